@@ -1,0 +1,21 @@
+// The program: command line, messages, the main loop over one file and the
+// safe replacement of the source.
+#pragma once
+
+#include <string>
+
+#include "driver/status.h"
+#include "platform/disk.h"
+
+namespace ondrel {
+
+// Runs the program with its argument vector. Everything it has to say goes
+// to `out`, meant for standard output.
+Status run(int argc, const char* const* argv, Disk& disk, std::string& out);
+
+// Puts the formatted text in "QZ.$$$" (still open as `temp`) in the place of
+// the source `name`, keeping the original under its backup name.
+Status replace_source(Disk& disk, const std::string& name, Disk::Handle source, Disk::Handle temp,
+                      std::string& out);
+
+}  // namespace ondrel

@@ -1,0 +1,62 @@
+// The for header is read whole, so that its semicolons and parentheses
+// make no layout.
+#include "engine/formatter.h"
+
+namespace ondrel {
+
+// Scans to the first ";", then to the ")" that closes the header. Stops at
+// the end of the input.
+void Formatter::for_header() {
+  do {
+    c = get_string();
+    if (c == kEnd) return;
+  } while (c != ';');
+  ct = 0;
+  for (;;) {
+    c = get_string();
+    if (c == kEnd) return;
+    if (c == '(') {
+      ++ct;
+    } else if (c == ')') {
+      if (ct == 0) return;
+      --ct;
+    }
+  }
+}
+
+// Copies the header into the line buffer and hands back only what the scan
+// looks at: no line end, no escaped character and nothing of a literal.
+int Formatter::get_string() {
+  for (;;) {
+    int ch = getchr();
+    if (ch == kEnd) return kEnd;
+    append(ch);
+    if (ch == '\\') {
+      ch = getchr();
+      if (ch == kEnd) return kEnd;
+      append(ch);
+    } else if (ch == '"' || ch == '\'') {
+      for (;;) {
+        cc = getchr();
+        if (cc == kEnd) return kEnd;
+        append(cc);
+        if (cc == '\\') {
+          cc = getchr();
+          if (cc == kEnd) return kEnd;
+          append(cc);
+        } else if (cc == ch) {
+          break;
+        }
+      }
+    } else if (ch == '\n') {
+      // Later header lines keep their own indentation, and what follows the
+      // header is a continuation.
+      indent_puts();
+      a_flg = 1;
+    } else {
+      return ch;
+    }
+  }
+}
+
+}  // namespace ondrel

@@ -1,0 +1,118 @@
+// The state of one formatting run and the handlers that act on it, one per
+// character of the main loop. All of the formatter's state lives here.
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "engine/format.h"
+#include "io/line_out.h"
+#include "io/reader.h"
+
+namespace ondrel {
+
+using KeywordList = std::span<const std::string_view>;
+
+inline constexpr std::string_view w_if_[] = {"if"};
+inline constexpr std::string_view w_else[] = {"else"};
+inline constexpr std::string_view w_for[] = {"for"};
+inline constexpr std::string_view w_ds[] = {"case", "default"};
+inline constexpr std::string_view w_execsql[] = {"EXEC SQL"};
+inline constexpr std::string_view w_sql_begin[] = {"BEGIN DECLARE"};
+inline constexpr std::string_view w_sql_end[] = {"END DECLARE"};
+
+class Formatter : public Reader, public LineOut {
+ public:
+  Formatter(Source& in, Sink& out, const Settings& settings);
+
+  // Runs the main loop to the end of the input and writes what the line
+  // buffer still holds.
+  void run();
+
+ private:
+  // One character of the main loop, `c`, to its handler.
+  void step();
+
+  // Statements and blocks.
+  void on_blank();
+  void on_newline();
+  void on_semi();
+  void on_open_brace();
+  void on_close_brace();
+  void on_ordinary();
+  // Control statements.
+  void on_open_paren();
+  void on_close_paren();
+  void for_header();
+  int get_string();
+  // Labels, literals and preprocessor lines.
+  void on_colon();
+  void on_question();
+  void on_quote();
+  void on_hash();
+  void on_backslash();
+  void on_slash();
+
+  // Shared state operations.
+  void gotif();
+  void gotelse();
+  void add_pending();
+  void end_pending();
+  void end_if();
+
+  int lookup(KeywordList list);
+  int getnl();
+
+  // Comments.
+  int comment();
+  int putcoms();
+  void cpp_comment();
+  void cpp_putcoms();
+
+  // Embedded SQL.
+  int lookdown(KeywordList list);
+  static int lookin(std::string_view text, std::string_view pattern);
+  void sql_statement();
+  int sql_level(int blanks);
+  void sql_colon();
+
+  // Table entries that grow on first use.
+  static int& at(std::vector<int>& v, int i) {
+    if (i >= static_cast<int>(v.size())) v.resize(i + 16, 0);
+    return v[i];
+  }
+  static int get(const std::vector<int>& v, int i) {
+    return i < static_cast<int>(v.size()) ? v[i] : 0;
+  }
+
+  int c = 0;
+  int cc = 0;
+  int ct = 0;
+  int e_flg = 0;
+  int q_flg = 0;
+  int paren = 0;
+  int c_level = 0;
+  int level = 0;
+  int if_lev = 0;
+  int if_flg = -1;
+  int l_char = 0;
+  int sql_flg = 0;
+  int sql_declare = 0;
+
+  // Pending single-statement indents, by frame.
+  std::vector<int> p_flg, ind, s_level;
+  // If state saved by each brace, by brace depth.
+  std::vector<int> s_if_lev, s_if_flg;
+  // If snapshots, by brace depth, then by if index.
+  struct Snapshot {
+    int tabs = 0, p_flg = 0, ind = 0;
+  };
+  std::vector<std::vector<Snapshot>> snaps;
+
+  // The column table of the SQL statement being laid out.
+  std::vector<int> cols;
+  int top = 0, bot = 0, base = 0;
+};
+
+}  // namespace ondrel

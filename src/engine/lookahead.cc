@@ -1,0 +1,49 @@
+// What follows a token on its input line: blanks, a comment, the line end.
+#include "engine/formatter.h"
+
+namespace ondrel {
+
+// Returns 1 when the input line ends here (its line end consumed, or taken
+// by a line comment), else 0 with the next character left in `peek`.
+int Formatter::getnl() {
+  int saved = tabs;
+  while ((peek = getchr()) == ' ' || peek == '\t') {
+    append(peek);
+    peek = kNone;
+  }
+  if (peek == '/') {
+    peek = kNone;
+    peek = getchr();
+    if (peek == '*') {
+      // Code left in front of the comment (after a literal) is written first,
+      // as when the comment is met in the middle of a line.
+      for (int i = 0; i < j; ++i) {
+        if (string[i] != ' ' && string[i] != '\t') {
+          indent_puts();
+          break;
+        }
+      }
+      append('/');
+      append('*');
+      peek = kNone;
+      comment();
+    } else if (peek == '/') {
+      append('/');
+      append('/');
+      peek = kNone;
+      cpp_comment();
+      return 1;
+    } else {
+      append('/');
+    }
+  }
+  peek = getchr();
+  tabs = saved;
+  if (peek == '\n') {
+    peek = kNone;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace ondrel

@@ -1,0 +1,114 @@
+// Flushing the line buffer with its indentation, and the output buffer.
+#include "io/line_out.h"
+
+#include <algorithm>
+
+namespace ondrel {
+
+LineOut::LineOut(Sink& sink, int indent_width, bool tabs_on, bool crlf)
+    : string(256), indent(indent_width), use_tabs(tabs_on ? 1 : 0), sink_(sink), crlf_(crlf),
+      out_(new char[kOutSize]) {}
+
+void LineOut::grow() { string.resize(string.size() * 2); }
+
+int LineOut::indent_puts() {
+  if (j > 0) {
+    if (s_flg) {
+      // A continuation line sits one level deeper, for this line only; not at
+      // the outermost level and never for a brace.
+      bool more = tabs > 0 && string[0] != '{' && a_flg == 1;
+      if (more) ++tabs;
+      p_tabs();
+      if (more) --tabs;
+      s_flg = 0;
+      a_flg = 0;
+    }
+    put(string.data(), j);
+    truncate(0);
+  } else if (s_flg) {
+    s_flg = 0;
+    a_flg = 0;
+  }
+  return 0;
+}
+
+int LineOut::p_tabs() {
+  if (tabs < 0) tabs = 0;
+  long width = static_cast<long>(tabs) * indent;
+  if (use_tabs) {
+    long n = width / 8;
+    width -= 8 * n;
+    put_run('\t', n);
+  }
+  put_run(' ', width);
+  return 0;
+}
+
+int LineOut::ck_MAXLEN() {
+  if (j <= 246) return 0;
+  overflow_report();
+  return 1;
+}
+
+void LineOut::overflow_report() {
+  report_.assign(string.data(), j);
+  report_ += "\n\nString exceeding MAXLEN=256\n";
+}
+
+void LineOut::put_run(char ch, long n) {
+  static constexpr char kBlanks[] = "                                                                ";
+  static constexpr char kTabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+  const char* run = ch == ' ' ? kBlanks : kTabs;
+  long size = ch == ' ' ? sizeof kBlanks - 1 : sizeof kTabs - 1;
+  while (n > 0) {
+    long k = std::min(n, size);
+    put(run, static_cast<std::size_t>(k));
+    n -= k;
+  }
+}
+
+void LineOut::put_big(const char* text, std::size_t n) {
+  flush_out();
+  if (n >= kOutSize) {
+    if (!sink_.write(text, n)) throw Abort{Status::write_failed};
+    return;
+  }
+  std::memcpy(out_.get(), text, n);
+  out_n_ = n;
+}
+
+// Text-mode output: every line feed is written as carriage return and line
+// feed.
+void LineOut::put_crlf(const char* text, std::size_t n) {
+  const char* end = text + n;
+  while (text != end) {
+    const char* nl = static_cast<const char*>(std::memchr(text, '\n', end - text));
+    const char* stop = nl ? nl : end;
+    std::size_t k = stop - text;
+    if (k > kOutSize - out_n_) {
+      flush_out();
+      if (k >= kOutSize) {
+        if (!sink_.write(text, k)) throw Abort{Status::write_failed};
+        k = 0;
+      }
+    }
+    std::memcpy(out_.get() + out_n_, text, k);
+    out_n_ += k;
+    text = stop;
+    if (nl) {
+      if (kOutSize - out_n_ < 2) flush_out();
+      out_[out_n_++] = '\r';
+      out_[out_n_++] = '\n';
+      ++text;
+    }
+  }
+}
+
+void LineOut::flush_out() {
+  if (out_n_ == 0) return;
+  std::size_t n = out_n_;
+  out_n_ = 0;
+  if (!sink_.write(out_.get(), n)) throw Abort{Status::write_failed};
+}
+
+}  // namespace ondrel

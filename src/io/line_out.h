@@ -1,0 +1,89 @@
+// The line buffer and the indented output: handlers collect the text of an
+// output line in `string` and flush it; a flush that begins an output line
+// writes the computed indentation first.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/status.h"
+#include "io/stream.h"
+
+namespace ondrel {
+
+// The one way the engine stops early: a literal too long, or output that
+// cannot be written.
+struct Abort {
+  Status status;
+};
+
+class LineOut {
+ public:
+  LineOut(Sink& sink, int indent_width, bool tabs_on, bool crlf);
+
+  void append(int ch) {
+    if (j == static_cast<int>(string.size())) grow();
+    string[j++] = static_cast<char>(ch);
+  }
+  // Drops the end of the piece from position n on.
+  void truncate(int n) {
+    j = n;
+    if (lead_ > n) lead_ = n;
+  }
+  // Position of the first character of the piece that is not a blank, or j.
+  int first_nonblank() {
+    while (lead_ < j && string[lead_] == ' ') ++lead_;
+    return lead_;
+  }
+
+  void put(const char* text, std::size_t n) {
+    if (crlf_) return put_crlf(text, n);
+    if (n > kOutSize - out_n_) return put_big(text, n);
+    std::memcpy(out_.get() + out_n_, text, n);
+    out_n_ += n;
+  }
+  void put(char ch) {
+    if (ch == '\n' && crlf_) return put_crlf(&ch, 1);
+    if (out_n_ == kOutSize) flush_out();
+    out_[out_n_++] = ch;
+  }
+  void put(const char* text) { put(text, std::strlen(text)); }
+
+  int indent_puts();
+  int p_tabs();
+  int ck_MAXLEN();
+  // Reports the piece as a literal too long.
+  void overflow_report();
+
+  // Hands everything written so far to the sink.
+  void flush_out();
+  // What ck_MAXLEN() reported, for the caller to show on standard output.
+  const std::string& report() const { return report_; }
+
+  std::vector<char> string;
+  int j = 0;
+  int tabs = 0;
+  int indent = 4;
+  int use_tabs = 0;
+  int s_flg = 1;
+  int a_flg = 0;
+
+ private:
+  static constexpr std::size_t kOutSize = 256 * 1024;
+  void grow();
+  void put_big(const char* text, std::size_t n);
+  void put_crlf(const char* text, std::size_t n);
+  void put_run(char ch, long n);
+
+  Sink& sink_;
+  bool crlf_;
+  std::unique_ptr<char[]> out_;
+  std::size_t out_n_ = 0;
+  int lead_ = 0;  // positions below it are known to be blanks
+  std::string report_;
+};
+
+}  // namespace ondrel

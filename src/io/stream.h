@@ -1,0 +1,51 @@
+// Where the formatter's bytes come from and go to, in large blocks: a file
+// through the platform layer, or memory.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace ondrel {
+
+class Source {
+ public:
+  virtual ~Source() = default;
+  // Points `data` at the next block of input; a block of size 0 is the end.
+  // Returns false on a read error, which also ends the input.
+  virtual bool next(const unsigned char*& data, std::size_t& size) = 0;
+};
+
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  virtual bool write(const char* data, std::size_t n) = 0;
+};
+
+class MemorySource final : public Source {
+ public:
+  explicit MemorySource(std::string_view text) : text_(text) {}
+  bool next(const unsigned char*& data, std::size_t& size) override {
+    data = reinterpret_cast<const unsigned char*>(text_.data());
+    size = text_.size();
+    text_ = {};
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+};
+
+class StringSink final : public Sink {
+ public:
+  explicit StringSink(std::string& out) : out_(out) {}
+  bool write(const char* data, std::size_t n) override {
+    out_.append(data, n);
+    return true;
+  }
+
+ private:
+  std::string& out_;
+};
+
+}  // namespace ondrel

@@ -1,0 +1,60 @@
+// The operating-system services that the driver needs to replace a source
+// file safely, behind one small interface so that each platform (and each
+// test that injects a fault) supplies its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ondrel {
+
+class Disk {
+ public:
+  using Handle = std::intptr_t;
+  static constexpr Handle kBad = -1;
+
+  virtual ~Disk() = default;
+
+  // Takes an exclusive lock on a directory, waiting for other runs that
+  // hold it, so that runs in one directory take turns with "QZ.$$$".
+  virtual bool lock_dir(const std::string& dir, Handle& lock) = 0;
+  virtual void unlock_dir(Handle lock) = 0;
+
+  virtual bool open_read(const std::string& path, Handle& h) = 0;
+  // Reads up to n bytes; 0 at the end of the file, -1 on an error.
+  virtual long read(Handle h, char* buf, std::size_t n) = 0;
+  // Creates or truncates a file for writing.
+  virtual bool create(const std::string& path, Handle& h) = 0;
+  // Writes all n bytes or fails.
+  virtual bool write(Handle h, const char* data, std::size_t n) = 0;
+  // Forces the written bytes onto the storage device.
+  virtual bool sync(Handle h) = 0;
+  virtual bool close(Handle h) = 0;
+
+  virtual bool exists(const std::string& path) = 0;
+  // Removes a file; fails when there is none or it cannot be removed.
+  virtual bool remove(const std::string& path) = 0;
+  virtual bool rename(const std::string& from, const std::string& to) = 0;
+  // True when rename() replaces an existing target in one step.
+  virtual bool rename_replaces() const = 0;
+  // Makes `to` a second name of the file `from`.
+  virtual bool link(const std::string& from, const std::string& to) = 0;
+  // Gives the file open as `to` the permission bits of the file open as `from`.
+  virtual bool copy_mode(Handle from, Handle to) = 0;
+  // True when both names exist and name one file.
+  virtual bool same_file(const std::string& a, const std::string& b) = 0;
+  // True when text files end their lines with carriage return and line feed.
+  virtual bool crlf() const = 0;
+  // The characters that end a directory part in a path.
+  virtual const char* separators() const = 0;
+
+  // The system's text for the latest failure.
+  virtual std::string last_error() const = 0;
+};
+
+// The platform layer that this build was made with.
+std::unique_ptr<Disk> make_disk();
+
+}  // namespace ondrel
