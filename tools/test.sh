@@ -12,3 +12,8 @@ ctest --preset release -j "$jobs"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
+
+# The Windows build under Wine, and a short fuzzing run, where present.
+for extra in tools/test-windows.sh tools/fuzz-short.sh; do
+  if [ -f "$extra" ]; then bash "$extra"; fi
+done
