@@ -1,5 +1,9 @@
-// Layout of code, through the library: bytes in, bytes out.
+// Layout of code and comments, through the library: bytes in, bytes out.
 #include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
 
 #include "engine/format.h"
 
@@ -21,12 +25,289 @@ void check(const std::vector<Case>& cases, Settings settings = {}) {
   }
 }
 
-TEST(Layout, RoadOfOneStatement) {
+// Most rules are shown inside a function body, at level 1.
+std::string body(const std::string& lines) { return "f()\n{\n" + lines + "}\n"; }
+
+// Each case's input and output, wrapped in a function body.
+std::vector<Case> in_body(std::vector<Case> cases) {
+  for (auto& k : cases) {
+    k.in = body(k.in);
+    k.out = body(k.out);
+  }
+  return cases;
+}
+
+TEST(Layout, WorkedExamples) {
+  check(in_body({
+      {"if on one line", "if (x) y = 1;\n", "    if (x) y = 1;\n"},
+      {"if, else block and for, indented any way",
+       "  if (x)\n\t\ty = 1;\n  else {\n z = 2;\n\t}\n   for (i = 0; i < n; i++)\nsum += i;\n",
+       "    if (x)\n        y = 1;\n    else {\n        z = 2;\n    }\n"
+       "    for (i = 0; i < n; i++)\n        sum += i;\n"},
+  }));
+}
+
+TEST(Layout, StatementsAndBlocks) {
+  check(in_body({
+      {"two statements on a line", "x = 1; y = 2;\n", "    x = 1; \n    y = 2;\n"},
+      {"blank lines carry no indentation", "a;\n   \t \n\nb;\n", "    a;\n\n\n    b;\n"},
+      {"inner tab kept", "int\tx;\n", "    int\tx;\n"},
+      {"if and else blocks on one line", "if (a) { b(); } else { c(); }\n",
+       "    if (a) { \n        b(); \n    } \n    else { \n        c(); \n    }\n"},
+      {"else{ takes the level of its if", "if (a)\nx;\nelse{\ny;\n}\n",
+       "    if (a)\n        x;\n    else{\n        y;\n    }\n"},
+      {"else{ after two ifs takes back the outer indent",
+       "if (a)\nif (b)\nx;\nelse{\ny;\n}\nz;\n",
+       "    if (a)\n        if (b)\n            x;\n    else{\n        y;\n    }\n    z;\n"},
+      {"else { after two ifs holds the outer indent in its block",
+       "if (a)\nif (b)\nx;\nelse {\ny;\n}\nz;\n",
+       "    if (a)\n        if (b)\n            x;\n        else {\n            y;\n        }\n"
+       "    z;\n"},
+      {"do block closed by while", "do {\nx;\n} while (c);\n",
+       "    do {\n        x;\n    } \n    while (c);\n"},
+      {"initialiser braces", "int a[] = { 1, 2 };\n",
+       "    int a[] = { \n        1, 2     };\n"},
+      {"brace alone under its head", "if (x)\n{\ny;\n}\n",
+       "    if (x)\n    {\n        y;\n    }\n"},
+      {"do { under an unbraced if", "if (a)\ndo {\nx;\n}\n",
+       "    if (a)\n    do {\n        x;\n    }\n"},
+      {"bare else indents its body", "if (a)\nx;\nelse\ny;\nz;\n",
+       "    if (a)\n        x;\n    else\n        y;\n    z;\n"},
+      {"else and a blank, then an if on the next line",
+       "if (a)\nx;\nelse \nif (b)\ny;\nz;\n",
+       "    if (a)\n        x;\n    else \n        if (b)\n        y;\n    z;\n"},
+      {"operator at the line end continues", "x = a +\nb;\nc;\n",
+       "    x = a +\n        b;\n    c;\n"},
+      {"comma at the line end does not", "foo(a,\nb);\nc;\n", "    foo(a,\n    b);\n    c;\n"},
+      {"line comment ends the continuation check", "x = a + // sum\nb;\n",
+       "    x = a + // sum\n    b;\n"},
+  }));
   check({
-      {"one line", "f()\n{\nif (x) y = 1;\n}\n", "f()\n{\n    if (x) y = 1;\n}\n"},
-      {"body on next line", "f()\n{\nif (x)\ny = 1;\nz;\n}\n",
-       "f()\n{\n    if (x)\n        y = 1;\n    z;\n}\n"},
+      {"}; stays together", "struct s {\nint a;\n};\n", "struct s {\n    int a;\n};\n"},
+      {"the last line keeps its missing line end", "int x", "int x"},
   });
+}
+
+TEST(Layout, ControlStatements) {
+  check(in_body({
+      {"condition broken after an operator", "if (a &&\nb)\nc;\n",
+       "    if (a &&\n        b)\n        c;\n"},
+      {"condition broken inside a call", "if (f(x)\n&& y)\nz();\n",
+       "    if (f(x)\n        && y)\n        z();\n"},
+      {"a call without ; is taken as a head", "foo(x)\nbar();\n", "    foo(x)\n        bar();\n"},
+      {"blanks after the head are kept", "if (x)   \ny;\n", "    if (x)   \n        y;\n"},
+      {"comment after the head", "if (x) /* test */\ny;\n",
+       "    if (x)    /* test */\n        y;\n"},
+      {"assignment ending in ) is a head", "c = (d)\ne;\nf;\n", "    c = (d)\n        e;\n    f;\n"},
+      {"only the last ) counts", "x = f(a) + g(b)\n;\n", "    x = f(a) + g(b)\n        ;\n"},
+      {"for (;;) body", "for (;;)\nx;\ny;\n", "    for (;;)\n        x;\n    y;\n"},
+      {"header over two lines", "for (i = 0;\n    i < n; i++)\nx;\ny;\n",
+       "    for (i = 0;\n    i < n; i++)\n            x;\n    y;\n"},
+      {"header over three lines, body on its last line",
+       "for (i = 0;\ni < n;\ni++) x++;\ny;\nz;\n",
+       "    for (i = 0;\ni < n;\ni++) x++;\n        y;\n    z;\n"},
+      {"header literals and calls", "for (p = \";)\"; *p; p = g(p, 1))\nx;\n",
+       "    for (p = \";)\"; *p; p = g(p, 1))\n        x;\n"},
+      {"else if", "if (a)\nx;\nelse if (b)\ny;\nz;\n",
+       "    if (a)\n        x;\n    else if (b)\n        y;\n    z;\n"},
+      {"nested unbraced ifs", "if (a)\nif (b)\nx;\ny;\n",
+       "    if (a)\n        if (b)\n            x;\n    y;\n"},
+      {"iffy is no if but still a head", "iffy(x)\ny;\n", "    iffy(x)\n        y;\n"},
+      {"if and else on one line", "if (a) b(); else c();\n", "    if (a) b(); \n    else c();\n"},
+      {"an unbalanced ) makes continuations of heads",
+       "foo(a))\nb;\nif (x)\nif (y)\nz;\n",
+       "    foo(a))\n        b;\n    if (x)\n        if (y)\n        z;\n"},
+  }));
+  check({
+      {"function head at the outermost level", "int main()\n{\nreturn 0;\n}\n",
+       "int main()\n{\n    return 0;\n}\n"},
+      {"for at the outermost level indents", "for (;;)\nx;\n", "for (;;)\n    x;\n"},
+      {"while at the outermost level does not", "while (1)\nx;\n", "while (1)\nx;\n"},
+  });
+}
+
+TEST(Layout, LabelsLiteralsAndPreprocessor) {
+  check(in_body({
+      {"scope operator", "std::cout << x;\n", "    std::cout << x;\n"},
+      {"case label one level out", "switch (x) {\ncase 1:\ny;\ndefault: z;\n}\n",
+       "    switch (x) {\n    case 1:\n        y;\n    default: \n        z;\n    }\n"},
+      {"case with a scope operator is not moved out", "switch (x) {\ncase A::B:\ny;\n}\n",
+       "    switch (x) {\n        case A::B:\n        y;\n    }\n"},
+      {"other labels in column 0", "again:\npublic:\nx;\n", "again:\npublic:\n    x;\n"},
+      {"label with ; directly after", "end:;\nend: ;\n", "end:;\nend: \n    ;\n"},
+      {"bit-field width splits the line", "int f : 3;\n", "int f : \n    3;\n"},
+      {"conditional expression", "x = a ? b : c;\n", "    x = a ? b : c;\n"},
+      {"nested conditional ends a label", "x = a ? b ? c : d : e;\n",
+       "x = a ? b ? c : d : \n    e;\n"},
+      {"literals copied untouched", "s = \"a;b{c}\"; c = '\"'; t = \"a\\\"b\";\n",
+       "    s = \"a;b{c}\"; \n    c = '\"'; \n    t = \"a\\\"b\";\n"},
+      {"literal continued on the next line", "s = \"abc\\\n  def\";\n",
+       "    s = \"abc\\\n      def\";\n"},
+      {"literal at the line end continues", "printf(\"a\"\n, b);\n",
+       "    printf(\"a\"\n        , b);\n"},
+      {"directive in column 0, continuation kept", "x = a +\n    #define Y\nb;\n",
+       "    x = a +\n#define Y\n        b;\n"},
+      {"division", "a = b / c;\n", "    a = b / c;\n"},
+      {"backslash keeps the next character", "a = '\\'' + \\\n  b;\n",
+       "    a = '\\'' + \\\n  b;\n"},
+  }));
+}
+
+TEST(Layout, Lookahead) {
+  check(in_body({
+      {"blanks before the line end", "x = 1;   \n", "    x = 1;   \n"},
+      {"slash after ) is division", "c = (d)/e;\n", "    c = (d)/e;\n"},
+      {"line comment after ;", "f(g); // tail\n", "    f(g); // tail\n"},
+      {"tab before a line comment", "x = 1;\t// note\n", "    x = 1;\t// note\n"},
+      {"code after a comment moves on", "a; /* c */ b;\n", "    a;    /* c */\n    b;\n"},
+      {"comment at the line end", "a; /* c */\n", "    a;    /* c */\n"},
+      {"slash and line end after )", "f(x)/\ny;\n", "    f(x)/\n        y;\n"},
+  }));
+  check({{"comment after ; at level 0", "a; /* c */\n", "a;/* c */\n"},
+         {"the ; handler ends its line at the end of input", "x;", "x;\n"}});
+}
+
+TEST(Layout, BlockComments) {
+  check(in_body({
+      {"one line", "  /* one */\n", "    /* one */\n"},
+      {"boxed", "/*\n * two\n */\n", "    /*\n     * two\n     */\n"},
+      {"star lines keep one blank", "/* a\n      * deep\n*flush\n\t * x\n */\n",
+       "    /* a\n     * deep\n     *flush\n     * x\n     */\n"},
+      {"text lines get a star", "/* a\n   text\n\nend */\n",
+       "    /* a\n     *    text\n     * \n     * end */\n"},
+      {"in the middle of a line", "f(a /* x */);\n", "    f(a     /* x */);\n"},
+      {"closers", "/**/\n/*/ x */\n/* a **/\n", "    /**/\n    /*/ x */\n    /* a **/\n"},
+      {"no nesting", "/* a /* b */ c;\n", "    /* a /* b */ c;\n"},
+      {"after a literal the code comes first", "s = \"abc\"  /* note */\n",
+       "    s = \"abc\"      /* note */\n"},
+  }));
+  check({{"in the middle of a line at level 0", "f(a /* x */);\n", "f(a /* x */);\n"}});
+}
+
+TEST(Layout, LineComments) {
+  check(in_body({
+      {"alone", "    // note\n", "    // note\n"},
+      {"after a call", "foo(a,   // first\nb);\n", "    foo(a,   // first\n    b);\n"},
+      {"empty", "//\n", "    //\n"},
+      {"backslash does not continue", "// a \\\nb;\n", "    // a \\\n    b;\n"},
+      {"continuation waits for the next line", "a = b +\nx + // sum\ny;\n",
+       "    a = b +\n    x + // sum\n        y;\n"},
+      {"carriage returns dropped", "// a\r\nb;\r\n", "    // a\n    b;\n"},
+  }));
+}
+
+TEST(Layout, IndentWidthAndTabs) {
+  Settings tabs;
+  tabs.use_tabs = true;
+  check({{"levels 1 to 3", "{\n{\n{\nx;\n}\n}\n}\n",
+          "{\n    {\n\t{\n\t    x;\n\t}\n    }\n}\n"}},
+        tabs);
+  Settings three;
+  three.indent = 3;
+  three.use_tabs = true;
+  check({{"indent 3 with tabs", "{\n{\nx;\n}\n}\n", "{\n   {\n      x;\n   }\n}\n"}}, three);
+}
+
+// Input that ends in the middle of a construct: nothing hangs, nothing read
+// is lost, and the end of input is never written.
+TEST(Layout, CutByTheEndOfInput) {
+  check({
+      {"for header", "for (i = 0", "for (i = 0"},
+      {"for header after its first ;", "for (i = 0; i < n", "for (i = 0; i < n"},
+      {"literal in a for header", "for (s = \"ab", "for (s = \"ab"},
+      {"block comment", "/* abc\n def", "/* abc\n *  def"},
+      {"line comment after ;", "x; // tail", "x; // tail\n"},
+      {"line comment", "// tail", "// tail\n"},
+      {"preprocessor line", "#define X", "#define X"},
+      {"backslash", "a\\", "a\\"},
+      {"after a colon", "a:", "a:\n"},
+      {"after a brace", "}", "}\n"},
+  });
+  Result r = format("x = \"abc");
+  EXPECT_EQ(r.status, Status::too_long);
+  EXPECT_EQ(r.report, "x = \"abc\n\nString exceeding MAXLEN=256\n");
+}
+
+TEST(Layout, LiteralTooLong) {
+  std::string lit(300, 'a');
+  Result r = format("x = \"" + lit + "\";\n");
+  EXPECT_EQ(r.status, Status::too_long);
+  // The check fires when the fill reaches 247: "x = \"" and 242 letters.
+  EXPECT_EQ(r.report, "x = \"" + lit.substr(0, 242) + "\n\nString exceeding MAXLEN=256\n");
+  std::string fits(240, 'a');
+  EXPECT_EQ(format("x = \"" + fits + "\";\n").text, "x = \"" + fits + "\";\n");
+}
+
+TEST(Layout, DeepNesting) {
+  for (int n : {40, 200}) {
+    SCOPED_TRACE(n);
+    std::string in, out;
+    for (int k = 0; k < n; ++k) in += "{\n";
+    in += "x;\n";
+    for (int k = 0; k < n; ++k) in += "}\n";
+    for (int k = 0; k < n; ++k) out += std::string(4 * k, ' ') + "{\n";
+    out += std::string(4 * n, ' ') + "x;\n";
+    for (int k = n - 1; k >= 0; --k) out += std::string(4 * k, ' ') + "}\n";
+    EXPECT_EQ(format(in).text, out);
+  }
+}
+
+TEST(Layout, TwelveOpenIfs) {
+  std::string in, out;
+  for (int k = 0; k < 12; ++k) {
+    in += "if (a)\n";
+    out += std::string(4 * (1 + k), ' ') + "if (a)\n";
+  }
+  in += "x;\nelse\ny;\nz;\n";
+  // The else pairs with the innermost if; the level drops back after its body.
+  out += std::string(52, ' ') + "x;\n" + std::string(48, ' ') + "else\n" +
+         std::string(52, ' ') + "y;\n    z;\n";
+  EXPECT_EQ(format(body(in)).text, body(out));
+}
+
+TEST(Layout, ClosingBraceWithoutOpening) {
+  check({
+      {"at the start", "}\nx;\n", "}\nx;\n"},
+      {"then a block", "}\n}\nif (a) {\nb;\n}\n", "}\n}\nif (a) {\n    b;\n}\n"},
+  });
+}
+
+TEST(Layout, FormatsAgainTheSame) {
+  // Nothing of one run leaks into the next.
+  std::string in = body("if (a)\nif (b)\nx;\n{\n");
+  EXPECT_EQ(format(in).text, format(in).text);
+}
+
+// The formatter only moves and adds white space (and " * " in block
+// comments): with those removed, output and input are the same.
+std::string strip(const std::string& s) {
+  std::string out;
+  for (char ch : s)
+    if (ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n' && ch != '*') out += ch;
+  return out;
+}
+
+TEST(Layout, OnlyWhiteSpaceChanges) {
+  static const char* pieces[] = {
+      "if (a)", "else", "{", "}", ";", "x = 1", "for (i = 0; i < n; i++)", "for (x : y)",
+      "/* c\n * d */", "// c", "\"s;{\"", "'c'", "#define X", "case 1:", "a ? b : c",
+      "std::x", "\\", " ", "\t", "\n", "\n", "  ", "(", ")", "f(a,", "b)", "/", "*", "x:",
+      "EXEC SQL SELECT a\n   INTO :b\n FROM c;", "\xff", "\x80", "do", "while (x)",
+  };
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+  for (int round = 0; round < 3000; ++round) {
+    std::string in;
+    int n = static_cast<int>(rng() % 60);
+    for (int k = 0; k < n; ++k) in += pieces[pick(rng)];
+    Settings s;
+    s.indent = 1 + static_cast<int>(rng() % 8);
+    s.use_tabs = rng() % 2;
+    Result r = format(in, s);
+    if (r.status == Status::too_long) continue;
+    ASSERT_EQ(r.status, Status::ok) << in;
+    ASSERT_EQ(strip(r.text), strip(in)) << in;
+  }
 }
 
 }  // namespace
