@@ -1,0 +1,107 @@
+// The checks that every input must pass, shared by the fuzz target, its
+// replay main and the replay test. A failed check returns what it saw; the
+// fuzz target then aborts, so that libFuzzer saves the input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/format.h"
+
+namespace ondrel::fuzz {
+
+// The text without the characters that formatting may add, drop or move:
+// blanks, tabs, carriage returns, line ends and the "*" that block comments
+// re-align.
+inline std::string visible(std::string_view text) {
+  std::string s;
+  s.reserve(text.size());
+  for (char ch : text) {
+    if (ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n' && ch != '*') s += ch;
+  }
+  return s;
+}
+
+// A source that hands out the input in blocks of a chosen size and counts
+// how often it is asked, so that block boundaries fall everywhere and no
+// byte is fetched twice.
+class ChunkSource final : public Source {
+ public:
+  ChunkSource(std::string_view text, std::size_t chunk) : text_(text), chunk_(chunk) {}
+  bool next(const unsigned char*& data, std::size_t& size) override {
+    ++calls;
+    size = text_.size() < chunk_ ? text_.size() : chunk_;
+    data = reinterpret_cast<const unsigned char*>(text_.data());
+    text_.remove_prefix(size);
+    return true;
+  }
+  std::size_t calls = 0;
+
+ private:
+  std::string_view text_;
+  std::size_t chunk_;
+};
+
+inline std::string fail(const char* what, const Settings& s, std::string_view a,
+                        std::string_view b) {
+  auto show = [](const char* label, std::string_view t) {
+    return std::string(label) + " (" + std::to_string(t.size()) +
+           " bytes): " + std::string(t.substr(0, 400)) + "\n";
+  };
+  return std::string("check failed: ") + what + " (indent " + std::to_string(s.indent) + ", tabs " +
+         std::to_string(s.use_tabs) + ", crlf " + std::to_string(s.crlf) + ")\n" +
+         show("first", a) + show("second", b);
+}
+
+// The settings come from the first byte, so that the fuzzer reaches every
+// indent width with and without tabs and both line ends; the whole input,
+// that byte included, is the text to format.
+inline Settings settings_for(std::string_view input) {
+  unsigned b = input.empty() ? 3 : static_cast<unsigned char>(input[0]);
+  Settings s;
+  s.indent = static_cast<int>(b % 8) + 1;
+  s.use_tabs = (b / 8) % 2 != 0;
+  s.crlf = (b / 16) % 2 != 0;
+  return s;
+}
+
+// Empty when the input passes every check.
+inline std::string check_one(const std::uint8_t* data, std::size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  Settings settings = settings_for(input);
+
+  Result first = format(input, settings);
+  if (first.status != Status::ok && first.status != Status::too_long) {
+    return fail("status is neither 0 nor 90", settings, first.text, first.report);
+  }
+
+  // A second run, fed in small blocks, must give the same bytes: nothing
+  // outlives a run, and block boundaries change nothing.
+  std::size_t chunk = size > 1 ? static_cast<unsigned char>(input[1]) % 61 + 1 : 1;
+  ChunkSource in(input, chunk);
+  std::string text, report;
+  StringSink out(text);
+  Status status = format_stream(in, out, settings, report);
+  if (status != first.status)
+    return fail("second run ends differently", settings, first.report, report);
+  if (text != first.text) return fail("second run writes other bytes", settings, first.text, text);
+  if (report != first.report)
+    return fail("second run reports otherwise", settings, first.report, report);
+  // Each block is fetched once, and the end is asked for at most twice.
+  if (in.calls > size / chunk + 3)
+    return fail("input fetched more than once", settings, input, text);
+
+  if (first.status == Status::ok) {
+    // Formatting changes whitespace only. A run of Ctrl-Z bytes at the very
+    // end is the end of a DOS file, not text.
+    std::string_view kept = input;
+    while (!kept.empty() && kept.back() == 26) kept.remove_suffix(1);
+    std::string want = visible(kept), got = visible(first.text);
+    if (want != got) return fail("more than whitespace changed", settings, want, got);
+  }
+  return {};
+}
+
+}  // namespace ondrel::fuzz

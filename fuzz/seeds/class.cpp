@@ -1,0 +1,6 @@
+class A {
+public:
+  A() : x(1) {}
+  int x;
+};
+int A::f() { return ::g(); }

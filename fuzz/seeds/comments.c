@@ -1,0 +1,5 @@
+/* block
+ * comment
+*/
+int x; // line comment
+/* one */ int y;
