@@ -13,12 +13,17 @@ namespace {
 
 constexpr const char* kTemp = "QZ.$$$";
 
-// A copy of the source under the backup name, for where a second name of
-// the same file cannot be made.
-bool copy_file(Disk& disk, const std::string& from, const std::string& to) {
+// A copy of a file under a second name, for where a second name of the
+// same file cannot be made. A copy that fails half-way is removed, so that
+// no partial file keeps the name.
+bool copy_file(Disk& disk, const std::string& from, const std::string& to, std::string& why) {
   Disk::Handle in = Disk::kBad, out = Disk::kBad;
-  if (!disk.open_read(from, in)) return false;
+  if (!disk.open_read(from, in)) {
+    why = disk.last_error();
+    return false;
+  }
   if (!disk.create(to, out)) {
+    why = disk.last_error();
     disk.close(in);
     return false;
   }
@@ -35,6 +40,10 @@ bool copy_file(Disk& disk, const std::string& from, const std::string& to) {
   ok = ok && disk.sync(out);
   ok = disk.close(out) && ok;
   disk.close(in);
+  if (!ok) {
+    why = disk.last_error();
+    disk.remove(to);
+  }
   return ok;
 }
 
@@ -63,8 +72,8 @@ Status replace_source(Disk& disk, const std::string& name, Disk::Handle source, 
 
   const std::string backup = backup_name(name, disk.separators());
   if (disk.exists(backup)) disk.remove(backup);
-  if (!disk.link(name, backup) && !copy_file(disk, name, backup)) {
-    out += msg_backup_failed(backup, disk.last_error());
+  if (!disk.link(name, backup) && !copy_file(disk, name, backup, why)) {
+    out += msg_backup_failed(backup, why);
     return Status::backup_failed;
   }
   if (disk.rename_replaces()) {
@@ -81,7 +90,14 @@ Status replace_source(Disk& disk, const std::string& name, Disk::Handle source, 
     return Status::replace_failed;
   }
   if (!disk.rename(kTemp, name)) {
-    out += msg_replace_lost(name, backup, disk.last_error());
+    // Give the source's name back its original, from the backup.
+    why = disk.last_error();
+    std::string ignored;
+    if (disk.link(backup, name) || copy_file(disk, backup, name, ignored)) {
+      out += msg_replace_failed(name, why);
+    } else {
+      out += msg_replace_lost(name, backup, why);
+    }
     return Status::replace_failed;
   }
   return Status::ok;

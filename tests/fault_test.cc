@@ -1,0 +1,283 @@
+// Faults injected through the platform layer into whole runs of the
+// program: every I/O call of a run is made to fail in turn, and after each
+// failure the source's name must still hold its complete original text (or,
+// on success, the complete formatted text) and the message must say which
+// step failed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <map>
+
+#include "driver/driver.h"
+#include "support.h"
+
+namespace ondrel {
+namespace {
+
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+enum Op {
+  lock,
+  open,
+  read,
+  create,
+  write,
+  sync,
+  close,
+  remove,
+  link,
+  rename,
+  copy_mode,
+  same_file,
+  exists,
+  kOps
+};
+constexpr std::array<const char*, kOps> kOpNames = {
+    "lock",   "open", "read",   "create",    "write",     "sync",  "close",
+    "remove", "link", "rename", "copy_mode", "same_file", "exists"};
+
+// The real platform layer, with a count of the calls of each operation and
+// one chosen call that fails. It can also behave like Windows and DOS, where
+// a rename refuses an existing target, and like file systems without hard
+// links.
+class FaultDisk final : public Disk {
+ public:
+  FaultDisk(bool rename_replaces, bool links)
+      : real_(make_disk()), replaces_(rename_replaces), links_(links) {}
+
+  void fail_at(Op op, int n) {
+    fail_op_ = op;
+    fail_n_ = n;
+  }
+  int calls(Op op) const { return calls_[op]; }
+  bool failed() const { return failed_; }
+
+  bool lock_dir(const std::string& dir, Handle& lock) override {
+    return hit(Op::lock) ? bad() : keep(real_->lock_dir(dir, lock));
+  }
+  void unlock_dir(Handle lock) override { real_->unlock_dir(lock); }
+  bool open_read(const std::string& path, Handle& h) override {
+    return hit(Op::open) ? bad() : keep(real_->open_read(path, h));
+  }
+  long read(Handle h, char* buf, std::size_t n) override {
+    if (hit(Op::read)) return bad(), -1;
+    long got = real_->read(h, buf, n);
+    if (got < 0) keep(false);
+    return got;
+  }
+  bool create(const std::string& path, Handle& h) override {
+    return hit(Op::create) ? bad() : keep(real_->create(path, h));
+  }
+  bool write(Handle h, const char* data, std::size_t n) override {
+    return hit(Op::write) ? bad() : keep(real_->write(h, data, n));
+  }
+  bool sync(Handle h) override { return hit(Op::sync) ? bad() : keep(real_->sync(h)); }
+  bool close(Handle h) override {
+    // A failed close still gives the descriptor back, as close() does.
+    bool ok = real_->close(h);
+    return hit(Op::close) ? bad() : keep(ok);
+  }
+  bool exists(const std::string& path) override {
+    return hit(Op::exists) ? bad() : real_->exists(path);
+  }
+  bool remove(const std::string& path) override {
+    return hit(Op::remove) ? bad() : keep(real_->remove(path));
+  }
+  bool rename(const std::string& from, const std::string& to) override {
+    if (hit(Op::rename)) return bad();
+    if (!replaces_ && real_->exists(to)) {
+      error_ = "File exists";
+      return false;
+    }
+    return keep(real_->rename(from, to));
+  }
+  bool rename_replaces() const override { return replaces_; }
+  bool link(const std::string& from, const std::string& to) override {
+    if (hit(Op::link)) return bad();
+    if (!links_) {
+      error_ = "Operation not permitted";
+      return false;
+    }
+    return keep(real_->link(from, to));
+  }
+  bool copy_mode(Handle from, Handle to) override {
+    return hit(Op::copy_mode) ? bad() : keep(real_->copy_mode(from, to));
+  }
+  bool same_file(const std::string& a, const std::string& b) override {
+    return hit(Op::same_file) ? bad() : real_->same_file(a, b);
+  }
+  bool crlf() const override { return false; }
+  const char* separators() const override { return real_->separators(); }
+  std::string last_error() const override { return error_; }
+
+ private:
+  bool hit(Op op) {
+    if (++calls_[op] != fail_n_ || op != fail_op_) return false;
+    failed_ = true;
+    return true;
+  }
+  bool bad() {
+    error_ = "injected fault";
+    return false;
+  }
+  bool keep(bool ok) {
+    if (!ok) error_ = real_->last_error();
+    return ok;
+  }
+
+  std::unique_ptr<Disk> real_;
+  bool replaces_, links_;
+  std::array<int, kOps> calls_{};
+  Op fail_op_ = kOps;
+  int fail_n_ = 0;
+  bool failed_ = false;
+  std::string error_;
+};
+
+// Makes a directory the current one for the length of a scope.
+class InDir {
+ public:
+  explicit InDir(const test::fs::path& dir) : old_(test::fs::current_path()) {
+    test::fs::current_path(dir);
+  }
+  ~InDir() { test::fs::current_path(old_); }
+
+ private:
+  test::fs::path old_;
+};
+
+// A source larger than the program's read and write blocks, so that a run
+// makes several reads and writes, with its formatting written out by hand.
+std::string repeat(const std::string& piece, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += piece;
+  return s;
+}
+const int kCopies = 30000;  // about 600 KB of source
+const std::string kSource = repeat("f()\n{\nif (x)\ny = 1;\n}\n", kCopies);
+const std::string kFormatted = repeat("f()\n{\n    if (x)\n        y = 1;\n}\n", kCopies);
+const std::string kOldBackup = "an older backup\n";
+const std::string kOldTemp = "left over from a run that was stopped\n";
+
+// The opening words of the message that each failing status must carry.
+const std::map<Status, std::string> kStepMessages = {
+    {Status::no_lock, "Could not lock the current directory: "},
+    {Status::not_found, "File not found: hello.c\n"},
+    {Status::no_temp, "Could not create QZ.$$$, the temp output file\n"},
+    {Status::read_failed, "Could not read hello.c: "},
+    {Status::write_failed, "Could not write QZ.$$$, the temp output file: "},
+    {Status::save_failed, "Could not save QZ.$$$, the temp output file: "},
+    {Status::mode_failed, "Could not give QZ.$$$ the permissions of hello.c: "},
+    {Status::backup_failed, "Could not make the backup hello.bak: "},
+    {Status::replace_failed, "Could not replace hello.c with QZ.$$$: "},
+};
+
+const std::string kBanner =
+    "Brisquel for C/C++/Java        Version 2.1n Aug 14, 1997\n"
+    "Also indenting Oracle Pro-C SQL\n";
+
+struct Scenario {
+  const char* name;
+  bool rename_replaces;  // false: as on Windows and DOS
+  bool links;            // false: the backup must be a copy
+  bool leftovers;        // an old backup and an old "QZ.$$$" lie in the directory
+};
+
+struct Outcome {
+  Status status;
+  std::string out;
+  bool failed;  // the chosen call was made and failed
+};
+
+Outcome run_once(const TempDir& dir, const Scenario& sc, Op op, int n,
+                 std::array<int, kOps>* counts) {
+  write_file(dir / "hello.c", kSource);
+  ::chmod((dir / "hello.c").c_str(), 0640);
+  if (sc.leftovers) {
+    write_file(dir / "hello.bak", kOldBackup);
+    write_file(dir / "QZ.$$$", kOldTemp);
+  }
+  FaultDisk disk(sc.rename_replaces, sc.links);
+  disk.fail_at(op, n);
+  InDir in(dir.path());
+  const char* argv[] = {"ondrel", "hello.c"};
+  std::string out;
+  Status status = run(2, argv, disk, out);
+  if (counts) {
+    for (int i = 0; i < kOps; ++i) (*counts)[i] = disk.calls(static_cast<Op>(i));
+  }
+  return {status, out, disk.failed()};
+}
+
+// What must hold after any end of a run.
+void check_outcome(const TempDir& dir, const Scenario& sc, const Outcome& r) {
+  std::string source = read_file(dir / "hello.c");
+  ASSERT_EQ(r.out.compare(0, kBanner.size(), kBanner), 0);
+  std::string message = r.out.substr(kBanner.size());
+  if (r.status == Status::ok) {
+    EXPECT_EQ(message, "");
+    EXPECT_TRUE(source == kFormatted) << "the source's name holds " << source.size() << " bytes";
+    EXPECT_TRUE(read_file(dir / "hello.bak") == kSource) << "the backup is not the original";
+    EXPECT_FALSE(test::fs::exists(dir / "QZ.$$$"));
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "hello.c").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    return;
+  }
+  EXPECT_TRUE(source == kSource) << "the source's name holds " << source.size()
+                                 << " bytes, not the original";
+  auto step = kStepMessages.find(r.status);
+  ASSERT_NE(step, kStepMessages.end())
+      << "status " << static_cast<int>(r.status) << ": " << message;
+  EXPECT_EQ(message.compare(0, step->second.size(), step->second), 0) << message;
+  // Where the message says the formatted text is kept, it is all there.
+  if (message.find("the formatted text is in QZ.$$$") != std::string::npos) {
+    EXPECT_TRUE(read_file(dir / "QZ.$$$") == kFormatted)
+        << "QZ.$$$ is not the whole formatted text";
+  }
+  // An older backup is either kept or replaced by the whole original.
+  if (test::fs::exists(dir / "hello.bak")) {
+    std::string backup = read_file(dir / "hello.bak");
+    EXPECT_TRUE(backup == kSource || (sc.leftovers && backup == kOldBackup))
+        << "the backup holds " << backup.size() << " bytes";
+  }
+}
+
+class FaultTest : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(FaultTest, EveryFailingCallLeavesTheSourceWhole) {
+  const Scenario& sc = GetParam();
+  std::array<int, kOps> counts{};
+  {
+    TempDir dir;
+    Outcome clean = run_once(dir, sc, kOps, 0, &counts);
+    ASSERT_EQ(clean.status, Status::ok) << clean.out;
+    check_outcome(dir, sc, clean);
+  }
+  for (int op = 0; op < kOps; ++op) {
+    for (int n = 1; n <= counts[op]; ++n) {
+      SCOPED_TRACE(std::string(kOpNames[op]) + " call " + std::to_string(n) + " of " +
+                   std::to_string(counts[op]) + " fails");
+      TempDir dir;
+      Outcome r = run_once(dir, sc, static_cast<Op>(op), n, nullptr);
+      ASSERT_TRUE(r.failed);
+      check_outcome(dir, sc, r);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Renames, FaultTest,
+                         ::testing::Values(Scenario{"Unix", true, true, false},
+                                           Scenario{"UnixLeftovers", true, true, true},
+                                           Scenario{"UnixNoLinks", true, false, true},
+                                           Scenario{"Windows", false, true, false},
+                                           Scenario{"WindowsLeftovers", false, true, true},
+                                           Scenario{"DosNoLinks", false, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ondrel
