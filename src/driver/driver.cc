@@ -80,6 +80,13 @@ Status run(int argc, const char* const* argv, Disk& disk, std::string& out) {
     out += msg_temp_input();
     return Status::temp_input;
   }
+  // Where names differ only in case ("hello.Bak") or a link joins them, the
+  // backup name is the source itself: clearing it for the backup would take
+  // the source away.
+  if (disk.same_file(name, backup_name(name, disk.separators()))) {
+    out += msg_bak_input();
+    return Status::bak_input;
+  }
   disk.remove(kTemp);  // usually there is none
   if (!disk.create(kTemp, held.temp)) {
     out += msg_no_temp();
