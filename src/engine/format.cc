@@ -4,11 +4,74 @@
 namespace ondrel {
 
 Formatter::Formatter(Source& in, Sink& out, const Settings& settings)
-    : Reader(in), LineOut(out, settings.indent, settings.use_tabs, settings.crlf),
-      p_flg(16), ind(16), s_level(16), s_if_lev(16), s_if_flg(16), cols(32) {}
+    : Reader(in),
+      LineOut(out, settings.indent, settings.use_tabs, settings.crlf),
+      p_flg(16),
+      ind(16),
+      s_level(16),
+      s_if_lev(16),
+      s_if_flg(16),
+      cols(32) {}
+
+// The characters that step() hands to a handler of their own; every other
+// byte goes to on_ordinary().
+constexpr Stops kHandled(" \t\n;{}()?:\"'#\\/");
+constexpr Stops kLineEnd("\n");
+constexpr Stops kNotBlank = [] {
+  Stops s("");
+  for (int b = 0; b < 256; ++b) s.stop[b] = b != ' ' && b != '\t';
+  return s;
+}();
 
 void Formatter::run() {
-  while ((c = getchr()) != kEnd) step();
+  // Ordinary characters only collect in the piece, and the last one other
+  // than "," is remembered: a run of them in the current block is taken at
+  // once, just as on_ordinary() would take it character by character.
+  auto ordinary_run = [this] {
+    std::size_t n = run_ahead(kHandled);
+    if (n < 2) return;
+    const unsigned char* run = run_data();
+    append(run, n);
+    std::size_t k = n;
+    while (k > 0 && run[k - 1] == ',') --k;
+    if (k > 0) l_char = run[k - 1];
+    c = run[n - 1];
+    take(n);
+  };
+  // The blanks and tabs that indent an input line are dropped by on_blank()
+  // one by one, with nothing else to show for them than an empty piece that
+  // begins no EXEC SQL.
+  auto leading_blanks = [this] {
+    if (!s_flg || j != 0) return;
+    std::size_t n = run_ahead(kNotBlank);
+    if (n < 2) return;
+    sql_flg = 0;
+    c = run_data()[n - 1];
+    take(n);
+  };
+  // A preprocessor line whose line end is in the current block is written
+  // as on_hash() writes it, without reading it character by character.
+  auto hash_line = [this] {
+    std::size_t n = run_ahead(kLineEnd);
+    const unsigned char* run = run_data();
+    if (run + n == end_ || run[n] != '\n') return false;
+    append('#');
+    append(run, n);
+    take(n);
+    cc = getchr();
+    append(cc);
+    s_flg = 0;
+    indent_puts();
+    s_flg = 1;
+    return true;
+  };
+  for (;;) {
+    leading_blanks();
+    ordinary_run();
+    if ((c = getchr()) == kEnd) break;
+    if (c == '#' && hash_line()) continue;
+    step();
+  }
   indent_puts();  // a last line without a line end
   flush_out();
 }
@@ -16,21 +79,35 @@ void Formatter::run() {
 void Formatter::step() {
   switch (c) {
     case ' ':
-    case '\t': return on_blank();
-    case '\n': return on_newline();
-    case ';': return on_semi();
-    case '{': return on_open_brace();
-    case '}': return on_close_brace();
-    case '(': return on_open_paren();
-    case ')': return on_close_paren();
-    case ':': return on_colon();
-    case '?': return on_question();
+    case '\t':
+      return on_blank();
+    case '\n':
+      return on_newline();
+    case ';':
+      return on_semi();
+    case '{':
+      return on_open_brace();
+    case '}':
+      return on_close_brace();
+    case '(':
+      return on_open_paren();
+    case ')':
+      return on_close_paren();
+    case ':':
+      return on_colon();
+    case '?':
+      return on_question();
     case '"':
-    case '\'': return on_quote();
-    case '#': return on_hash();
-    case '\\': return on_backslash();
-    case '/': return on_slash();
-    default: return on_ordinary();
+    case '\'':
+      return on_quote();
+    case '#':
+      return on_hash();
+    case '\\':
+      return on_backslash();
+    case '/':
+      return on_slash();
+    default:
+      return on_ordinary();
   }
 }
 

@@ -28,6 +28,11 @@ class LineOut {
     if (j == static_cast<int>(string.size())) grow();
     string[j++] = static_cast<char>(ch);
   }
+  void append(const unsigned char* text, std::size_t n) {
+    while (string.size() - static_cast<std::size_t>(j) < n) grow();
+    std::memcpy(string.data() + j, text, n);
+    j += static_cast<int>(n);
+  }
   // Drops the end of the piece from position n on.
   void truncate(int n) {
     j = n;

@@ -1,0 +1,99 @@
+// Throughput of the formatter on real code and on texts that keep one
+// handler busy, in bytes of input per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+
+#include "corpus.h"
+
+namespace ondrel::bench {
+namespace {
+
+// Counts what the formatter writes, so that the output costs nothing.
+class CountSink final : public Sink {
+ public:
+  bool write(const char*, std::size_t n) override {
+    bytes += n;
+    return true;
+  }
+  std::size_t bytes = 0;
+};
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+void run_stream(benchmark::State& state, const std::string& text) {
+  if (text.empty()) {
+    state.SkipWithError("no input on this machine");
+    return;
+  }
+  std::string report;
+  std::size_t out = 0;
+  for (auto _ : state) {
+    MemorySource in(text);
+    CountSink sink;
+    Status s = format_stream(in, sink, Settings{}, report);
+    if (s != Status::ok) {
+      state.SkipWithError("the formatter stopped early");
+      return;
+    }
+    out = sink.bytes;
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+  state.counters["input_MB"] = static_cast<double>(text.size()) / 1e6;
+  state.counters["output_MB"] = static_cast<double>(out) / 1e6;
+}
+
+// Each input is built once, on first use.
+const std::string& input(const std::string& name) {
+  static std::map<std::string, std::string> made;
+  auto it = made.find(name);
+  if (it != made.end()) return it->second;
+  static const std::map<std::string, std::function<std::string()>> makers = {
+      {"c", [] { return c_corpus(16 * kMiB); }},
+      {"c_1MB", [] { return input("c").substr(0, kMiB); }},
+      {"c_10x", [] { return grow_to(input("c"), 10 * input("c").size()); }},
+      {"java", [] { return java_corpus(16 * kMiB); }},
+      {"proc", [] { return proc_corpus(ONDREL_SOURCE_DIR "/examples", 4 * kMiB); }},
+      {"long_comments", [] { return long_comments(4 * kMiB); }},
+      {"long_literals", [] { return long_literals(4 * kMiB); }},
+      {"short_lines", [] { return short_lines(4 * kMiB); }},
+      {"deep_nesting", [] { return deep_nesting(4 * kMiB); }},
+      {"sql_statements", [] { return sql_statements(4 * kMiB); }},
+  };
+  return made[name] = makers.at(name)();
+}
+
+void BM_FormatString(benchmark::State& state) {
+  const std::string& text = input("c");
+  for (auto _ : state) {
+    Result r = format(text);
+    benchmark::DoNotOptimize(r.text.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+
+}  // namespace
+}  // namespace ondrel::bench
+
+int main(int argc, char** argv) {
+  using namespace ondrel::bench;
+  for (const char* name : {"c", "java", "proc", "long_comments", "long_literals", "short_lines",
+                           "deep_nesting", "sql_statements", "c_1MB", "c_10x"}) {
+    std::string n = name;
+    benchmark::RegisterBenchmark(("format_stream/" + n).c_str(),
+                                 [n](benchmark::State& s) { run_stream(s, input(n)); })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.5);
+  }
+  benchmark::RegisterBenchmark("format/c", BM_FormatString)->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
