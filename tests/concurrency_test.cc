@@ -1,0 +1,70 @@
+// Many runs of the program at once in one directory, where they share
+// "QZ.$$$": on different files every file gets its own formatting, and on
+// one file the result is the formatting of a complete earlier state.
+#include <gtest/gtest.h>
+
+#include "process.h"
+#include "support.h"
+
+namespace ondrel {
+namespace {
+
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+// A source of about 60 KB that names its file, and its formatting.
+std::string source_of(int i) {
+  std::string s, n = std::to_string(i);
+  for (int k = 0; k < 2000; ++k) s += "f" + n + "()\n{\nif (x)\ny = " + n + ";\n}\n";
+  return s;
+}
+std::string formatted_of(int i) {
+  std::string s, n = std::to_string(i);
+  for (int k = 0; k < 2000; ++k) s += "f" + n + "()\n{\n    if (x)\n        y = " + n + ";\n}\n";
+  return s;
+}
+
+TEST(Concurrency, SixtyFourRunsOnSixtyFourFiles) {
+  TempDir dir;
+  const int n = 64;
+  for (int i = 0; i < n; ++i) write_file(dir / ("f" + std::to_string(i) + ".c"), source_of(i));
+  std::vector<test::Child> children;
+  for (int i = 0; i < n; ++i) {
+    children.push_back(test::start(dir.path(), {"f" + std::to_string(i) + ".c"}));
+  }
+  for (int i = 0; i < n; ++i) {
+    auto r = test::finish(children[i]);
+    EXPECT_EQ(r.status, 0) << "run " << i << ": " << r.out;
+  }
+  for (int i = 0; i < n; ++i) {
+    SCOPED_TRACE("file " + std::to_string(i));
+    std::string name = "f" + std::to_string(i);
+    EXPECT_TRUE(read_file(dir / (name + ".c")) == formatted_of(i));
+    EXPECT_TRUE(read_file(dir / (name + ".bak")) == source_of(i));
+  }
+  EXPECT_FALSE(test::fs::exists(dir / "QZ.$$$"));
+}
+
+TEST(Concurrency, EightRunsOnOneFile) {
+  TempDir dir;
+  // Formatting this text again changes nothing, so every complete earlier
+  // state formats to the same text.
+  const std::string source = source_of(7), formatted = formatted_of(7);
+  write_file(dir / "one.c", source);
+  std::vector<test::Child> children;
+  for (int i = 0; i < 8; ++i) children.push_back(test::start(dir.path(), {"one.c"}));
+  for (auto& child : children) {
+    auto r = test::finish(child);
+    EXPECT_EQ(r.status, 0) << r.out;
+  }
+  EXPECT_TRUE(read_file(dir / "one.c") == formatted);
+  // The backup is the state that the last run found: the original, or the
+  // formatting of an earlier run.
+  std::string backup = read_file(dir / "one.bak");
+  EXPECT_TRUE(backup == source || backup == formatted);
+  EXPECT_FALSE(test::fs::exists(dir / "QZ.$$$"));
+}
+
+}  // namespace
+}  // namespace ondrel
