@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Whole-process speed of ondrel next to copying the same file and next to
+# other formatters, and its peak memory on a small and a large file.
+#   bash bench/compare.sh            (REPS=5 repetitions, medians)
+# Environment: REPS, BUILD (build directory, default build/bench), WORK
+# (scratch directory, default a new one under /tmp; needs about 4 GB).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+reps=${REPS:-5}
+build=${BUILD:-$root/build/bench}
+
+# The yardsticks and the memory meter, installed when missing.
+need=()
+for pkg in indent astyle bcpp time; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq && apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DONDREL_BENCH=ON -DONDREL_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target ondrel ondrel_corpus >/dev/null
+ondrel=$build/ondrel
+
+work=${WORK:-$(mktemp -d /tmp/ondrel-compare.XXXXXX)}
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+MB=1000000
+"$build/bench/ondrel_corpus" c $((100 * MB)) big.c
+"$build/bench/ondrel_corpus" c $((10 * MB)) ten.c
+"$build/bench/ondrel_corpus" c $((2 * MB)) piece.c
+"$build/bench/ondrel_corpus" c 1000 small.c
+
+now() { date +%s.%N; }
+median() { sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+
+# Seconds for one run of a command, the file prepared fresh before it.
+time_ondrel() {  # file
+  rm -f run.c run.bak QZ.\$\$\$
+  cp "$1" run.c
+  sync
+  local t0 t1
+  t0=$(now)
+  "$ondrel" run.c >/dev/null || { echo "ondrel failed on $1" >&2; exit 1; }
+  t1=$(now)
+  echo "$t1 - $t0" | bc -l
+}
+time_cmd() {  # command...
+  rm -f out.c
+  sync
+  local t0 t1
+  t0=$(now)
+  "$@" >/dev/null 2>&1 || true
+  t1=$(now)
+  echo "$t1 - $t0" | bc -l
+}
+
+declare -A secs
+measure() {  # name, then the command that prints one time
+  local name=$1
+  shift
+  local all=()
+  for _ in $(seq "$reps"); do all+=("$("$@")"); done
+  secs[$name]=$(printf '%s\n' "${all[@]}" | median)
+}
+
+# Interleaved, so that the machine's state weighs on all alike.
+measure ondrel_100 time_ondrel big.c
+measure cp_100 time_cmd cp big.c out.c
+# ondrel syncs its output before it replaces the source; so does this copy.
+measure cpsync_100 time_cmd sh -c 'cp big.c out.c && sync out.c'
+measure ondrel_10 time_ondrel ten.c
+measure ondrel_2 time_ondrel piece.c
+measure indent_2 time_cmd indent piece.c -o out.c
+measure astyle_2 time_cmd sh -c 'astyle <piece.c >out.c'
+measure bcpp_2 time_cmd bcpp -fi piece.c -fo out.c
+
+size() { stat -c %s "$1"; }
+rate() { echo "$(size "$1") / ${secs[$2]} / $MB" | bc -l; }
+line() { printf '%-34s %10.4f s %10.1f MB/s\n' "$1" "${secs[$3]}" "$(rate "$2" "$3")"; }
+
+echo "machine: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) cores"
+echo "median of $reps runs, whole process"
+line "ondrel, 100 MB" big.c ondrel_100
+line "cp, 100 MB" big.c cp_100
+line "cp and sync of the copy, 100 MB" big.c cpsync_100
+line "ondrel, 10 MB" ten.c ondrel_10
+line "ondrel, 2 MB" piece.c ondrel_2
+line "GNU indent, 2 MB" piece.c indent_2
+line "Artistic Style, 2 MB" piece.c astyle_2
+line "bcpp, 2 MB" piece.c bcpp_2
+printf 'ondrel / cp time, 100 MB:          %.2f\n' "$(echo "${secs[ondrel_100]} / ${secs[cp_100]}" | bc -l)"
+printf 'ondrel / cp and sync time, 100 MB: %.2f\n' "$(echo "${secs[ondrel_100]} / ${secs[cpsync_100]}" | bc -l)"
+printf 'time 100 MB / time 10 MB:          %.2f (input %.2fx)\n' \
+  "$(echo "${secs[ondrel_100]} / ${secs[ondrel_10]}" | bc -l)" \
+  "$(echo "$(size big.c) / $(size ten.c)" | bc -l)"
+for other in indent astyle bcpp; do
+  printf 'ondrel throughput / %-14s %.1f\n' "$other:" "$(echo "${secs[${other}_2]} / ${secs[ondrel_2]}" | bc -l)"
+done
+
+# Peak memory: a 1 KB file and a 1 GB one.
+rss() {  # file
+  rm -f run.c run.bak QZ.\$\$\$
+  cp "$1" run.c
+  /usr/bin/time -v "$ondrel" run.c 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'
+}
+small_kb=$(rss small.c)
+rm -f big.c ten.c piece.c out.c
+"$build/bench/ondrel_corpus" c $((1000 * MB)) huge.c
+huge_kb=$(rss huge.c)
+rm -f huge.c run.c run.bak QZ.\$\$\$
+printf 'peak RSS, 1 KB file:  %8d KiB\n' "$small_kb"
+printf 'peak RSS, 1 GB file:  %8d KiB (%+d KiB)\n' "$huge_kb" $((huge_kb - small_kb))
