@@ -125,9 +125,10 @@ class Generator {
 
   void sql_words(int n) {
     static const char* const words[] = {
-        "SELECT", "INTO", "FROM",     "WHERE",      "AND",   "OR",    "ORDER",  "BY",
-        "ename",  "sal",  ":h",       ":h:ind",     "'a b'", "'x:y'", "(a, b)", "=",
-        ">",      "*",    "COUNT(*)", "NVL(:h, 0)", "emp e", "SET",   "VALUES", "::"};
+        "SELECT", "INTO",   "FROM", "WHERE", "AND",      "OR",         "ORDER",
+        "BY",     "ename",  "sal",  ":h",    ":h:ind",   "'a b'",      "'x:y'",
+        "(a, b)", "=",      ">",    "*",     "COUNT(*)", "NVL(:h, 0)", "emp e",
+        "SET",    "VALUES", "::",   "{x}",   "a/b",      "#1",         "\"Q\""};
     for (int i = 0; i < n; ++i) {
       if (i > 0) text_ += pick(6) == 0 ? "\t" : " ";
       text_ += one_of(words);
