@@ -23,7 +23,6 @@ foreach(src ${test_sources})
   endif()
   get_filename_component(name ${src} NAME_WE)
   add_executable(${name} ${src})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ondrel_core gtest_main)
   target_compile_definitions(${name} PRIVATE ONDREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # One emulator start per program: a start per case would cost more than

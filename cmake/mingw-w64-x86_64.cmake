@@ -5,8 +5,12 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(ONDREL_MINGW x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${ONDREL_MINGW}-gcc)
-set(CMAKE_CXX_COMPILER ${ONDREL_MINGW}-g++)
+# The compilers with the POSIX thread model where installed: GoogleTest needs
+# std::mutex, which the Win32 thread model of GCC 12 lacks.
+find_program(ONDREL_MINGW_CXX NAMES ${ONDREL_MINGW}-g++-posix ${ONDREL_MINGW}-g++)
+find_program(ONDREL_MINGW_CC NAMES ${ONDREL_MINGW}-gcc-posix ${ONDREL_MINGW}-gcc)
+set(CMAKE_C_COMPILER ${ONDREL_MINGW_CC})
+set(CMAKE_CXX_COMPILER ${ONDREL_MINGW_CXX})
 set(CMAKE_RC_COMPILER ${ONDREL_MINGW}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${ONDREL_MINGW})

@@ -181,7 +181,9 @@ class WinDisk final : public Disk {
       if (ch == '/') ch = '\\';
       h = (h ^ ch) * 1099511628211ull;
     }
-    return "p" + hex(h);
+    std::string id = "p";
+    id += hex(h);
+    return id;
   }
   bool fail() {
     DWORD code = GetLastError();

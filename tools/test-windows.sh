@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The other two platforms: the DOS layer's build and tests (tools/test-dos.sh),
+# then the Windows console program, cross-built with MinGW-w64 and tested
+# under Wine:
+#   - the command-line tests, the programs of the host build whose tests
+#     start the real binary through run_in, with ondrel.exe in its place and
+#     Windows line ends expected;
+#   - the in-process test programs built for Windows, through CTest with Wine
+#     as the emulator.
+# Without the cross compiler or Wine it says so and skips the Windows part.
+# Build directories: ONDREL_WINDOWS_BUILD (default build/windows) and
+# ONDREL_HOST_BUILD, the host build whose test programs are used (default
+# build/release, which tools/test.sh has just built).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+win_build=$(realpath -m "${ONDREL_WINDOWS_BUILD:-build/windows}")
+host_build=$(realpath -m "${ONDREL_HOST_BUILD:-build/release}")
+
+if [ -f tools/test-dos.sh ]; then bash tools/test-dos.sh; fi
+
+wine=$(command -v wine64 || true)
+[ -n "$wine" ] || { [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64; } || true
+[ -n "$wine" ] || wine=$(command -v wine || true)
+if ! command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 || [ -z "$wine" ]; then
+  echo "test-windows: skipped the Windows build: the MinGW-w64 cross compiler or Wine is missing"
+  echo "test-windows: to get them: apt-get install g++-mingw-w64-x86-64 wine64"
+  exit 0
+fi
+
+cmake --preset windows -B "$win_build" >/dev/null
+cmake --build "$win_build" -j "$jobs"
+exe=$win_build/ondrel.exe
+
+# Wine, quiet, in a prefix of its own inside the build directory; the first
+# start makes the prefix, and one server serves every run until the end.
+export WINEPREFIX=$win_build/wineprefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+server=$(dirname "$wine")/wineserver64
+[ -x "$server" ] || server=$(dirname "$wine")/wineserver
+[ -x "$server" ] || server=$(command -v wineserver || true)
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "test-windows: making the Wine prefix $WINEPREFIX"
+  "$wine" wineboot --init >/dev/null 2>&1 || true
+fi
+if [ -n "$server" ]; then
+  "$server" -p >/dev/null 2>&1 || true
+  trap '"$server" -k >/dev/null 2>&1 || true' EXIT
+fi
+"$wine" "$exe" >/dev/null 2>&1 || [ $? -eq 1 ] || {
+  echo "test-windows: ondrel.exe does not start under $wine" >&2
+  exit 1
+}
+
+# The command-line tests of the host build, against ondrel.exe.
+cmake --preset release -B "$host_build" >/dev/null
+cmake --build "$host_build" -j "$jobs"
+export ONDREL_TEST_BIN="'$wine' '$exe'"
+export ONDREL_TEST_CRLF=1
+export ONDREL_TEST_PLATFORM=windows
+failed=0
+ran=0
+for src in tests/*_test.cc; do
+  grep -q 'run_in(' "$src" || continue
+  name=$(basename "$src" .cc)
+  prog=$host_build/tests/$name
+  if [ ! -x "$prog" ]; then
+    echo "test-windows: $prog is not built" >&2
+    failed=1
+    continue
+  fi
+  echo "test-windows: $name against ondrel.exe under Wine"
+  ran=$((ran + 1))
+  "$prog" --gtest_brief=1 || failed=1
+done
+unset ONDREL_TEST_BIN ONDREL_TEST_CRLF
+
+# The in-process test programs, built for Windows.
+ctest --test-dir "$win_build" --output-on-failure -j "$jobs" || failed=1
+
+if [ "$failed" -ne 0 ]; then
+  echo "test-windows: FAILED" >&2
+  exit 1
+fi
+echo "test-windows: the Windows build passed $ran command-line test program(s) and its own tests"
