@@ -6,7 +6,11 @@
 namespace ondrel {
 
 LineOut::LineOut(Sink& sink, int indent_width, bool tabs_on, bool crlf)
-    : string(256), indent(indent_width), use_tabs(tabs_on ? 1 : 0), sink_(sink), crlf_(crlf),
+    : string(256),
+      indent(indent_width),
+      use_tabs(tabs_on ? 1 : 0),
+      sink_(sink),
+      crlf_(crlf),
       out_(new char[kOutSize]) {}
 
 void LineOut::grow() { string.resize(string.size() * 2); }
@@ -35,11 +39,18 @@ int LineOut::indent_puts() {
 int LineOut::p_tabs() {
   if (tabs < 0) tabs = 0;
   long width = static_cast<long>(tabs) * indent;
-  if (use_tabs) {
-    long n = width / 8;
-    width -= 8 * n;
-    put_run('\t', n);
+  long n = use_tabs ? width / 8 : 0;
+  width -= 8 * n;
+  // Indentation holds no line end, so text mode changes nothing in it and
+  // it goes into the output buffer in one piece.
+  std::size_t total = static_cast<std::size_t>(n + width);
+  if (total <= kOutSize - out_n_) {
+    std::memset(out_.get() + out_n_, '\t', static_cast<std::size_t>(n));
+    std::memset(out_.get() + out_n_ + n, ' ', static_cast<std::size_t>(width));
+    out_n_ += total;
+    return 0;
   }
+  put_run('\t', n);
   put_run(' ', width);
   return 0;
 }
@@ -56,8 +67,10 @@ void LineOut::overflow_report() {
 }
 
 void LineOut::put_run(char ch, long n) {
-  static constexpr char kBlanks[] = "                                                                ";
-  static constexpr char kTabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+  static constexpr char kBlanks[] =
+      "                                                                ";
+  static constexpr char kTabs[] =
+      "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
   const char* run = ch == ' ' ? kBlanks : kTabs;
   long size = ch == ' ' ? sizeof kBlanks - 1 : sizeof kTabs - 1;
   while (n > 0) {
