@@ -288,6 +288,8 @@ TEST(Cli, NormalEndWithEachBackupName) {
       {"hello.c.bak", "hello.c.bak", "hello.bak"},
   };
   for (const auto& k : cases) {
+    // Windows drops a trailing dot from a file name.
+    if (unix_only() && std::string(k.args) == "x.") continue;
     SCOPED_TRACE(k.args);
     TempDir dir;
     fs::create_directory(dir / "sub.dir");
@@ -304,18 +306,27 @@ TEST(Cli, NormalEndWithEachBackupName) {
   }
 }
 
-TEST(Cli, BakOnlyInTheExactFormsIsRefused) {
-  // On a file system that tells case apart "hello.Bak" is a source of its own.
-  if (unix_only()) GTEST_SKIP() << "names that differ only in case";
+// "hello.Bak" is not a backup name by its spelling; but where names that
+// differ only in case are one file, its backup name "hello.bak" is the
+// source itself, and making the backup would take the source away.
+TEST(Cli, SourceNamedLikeItsBackupInAnotherCase) {
+  const char* platform = std::getenv("ONDREL_TEST_PLATFORM");
+  bool folds_case = platform && std::string(platform) == "windows";
   TempDir dir;
   write_file(dir / "hello.Bak", kRoad);
   auto r = run_in(dir.path(), "hello.Bak");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kBanner);
-  EXPECT_EQ(snapshot(dir.path()), (std::map<std::string, std::string>{
-                                      {"hello.Bak", road("    ", "        ")},
-                                      {"hello.bak", kRoad},
-                                  }));
+  if (folds_case) {
+    EXPECT_EQ(r.status, 20);
+    EXPECT_EQ(r.out, nl(kBanner + "Input file can not be a .bak file!\n"));
+    EXPECT_EQ(snapshot(dir.path()), (std::map<std::string, std::string>{{"hello.Bak", kRoad}}));
+  } else {
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, nl(kBanner));
+    EXPECT_EQ(snapshot(dir.path()), (std::map<std::string, std::string>{
+                                        {"hello.Bak", nl(road("    ", "        "))},
+                                        {"hello.bak", kRoad},
+                                    }));
+  }
 }
 
 TEST(Cli, IndentAndTabArguments) {
