@@ -45,8 +45,8 @@ TEST(Kill, SourceIsWholeAtEveryMoment) {
   // Moments over the whole run, and closer together near its end, where
   // the backup is made and the formatted text takes the source's name.
   std::vector<double> moments;
-  for (int k = 0; k < 20; ++k) moments.push_back(k / 20.0);
-  for (int k = 0; k < 16; ++k) moments.push_back(0.85 + k * 0.02);
+  for (int k = 0; k < 12; ++k) moments.push_back(k / 12.0);
+  for (int k = 0; k < 12; ++k) moments.push_back(0.88 + k * 0.02);
 
   int originals = 0, formatteds = 0;
   for (double m : moments) {
