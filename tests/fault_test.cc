@@ -258,6 +258,10 @@ TEST_P(FaultTest, EveryFailingCallLeavesTheSourceWhole) {
     ASSERT_EQ(clean.status, Status::ok) << clean.out;
     check_outcome(dir, sc, clean);
   }
+  std::string seen;
+  for (int op = 0; op < kOps; ++op)
+    seen += " " + std::string(kOpNames[op]) + " " + std::to_string(counts[op]);
+  std::printf("calls of a clean run:%s\n", seen.c_str());
   for (int op = 0; op < kOps; ++op) {
     for (int n = 1; n <= counts[op]; ++n) {
       SCOPED_TRACE(std::string(kOpNames[op]) + " call " + std::to_string(n) + " of " +
