@@ -130,8 +130,17 @@ class DosDisk final : public Disk {
   bool rename_replaces() const override { return false; }
   bool link(const std::string&, const std::string&) override { return refuse(ENOTSUP); }
   // DOS files carry attributes, not permission bits, and a new file starts
-  // with none set: nothing to copy.
-  bool copy_mode(Handle, Handle) override { return true; }
+  // with none set: nothing to copy. A read-only source could be neither
+  // deleted nor replaced, so it is refused here, before the backup is made.
+  bool copy_mode(Handle from, Handle) override {
+    struct stat st;
+    if (::fstat(static_cast<int>(from), &st) != 0) return fail();
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      error_ = "the file is read-only";
+      return false;
+    }
+    return true;
+  }
   bool same_file(const std::string& a, const std::string& b) override {
     struct stat sa, sb;
     if (::stat(host_path(a).c_str(), &sa) != 0 || ::stat(host_path(b).c_str(), &sb) != 0)

@@ -94,6 +94,7 @@ class WinDisk final : public Disk {
     return static_cast<long>(got);
   }
   bool create(const std::string& path, Handle& h) override {
+    if (read_only(path)) return refuse(ERROR_ACCESS_DENIED);
     HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return fail();
@@ -120,7 +121,13 @@ class WinDisk final : public Disk {
   bool exists(const std::string& path) override {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
   }
-  bool remove(const std::string& path) override { return DeleteFileA(path.c_str()) || fail(); }
+  // Windows keeps a read-only file from being deleted or overwritten; the
+  // test here makes that hold on every file system and under emulators
+  // that map the attribute to permission bits a superuser can ignore.
+  bool remove(const std::string& path) override {
+    if (read_only(path)) return refuse(ERROR_ACCESS_DENIED);
+    return DeleteFileA(path.c_str()) || fail();
+  }
   // Replaces the target in one step, so that the source's name holds the
   // original or the formatted text at every moment, never nothing; written
   // through, so that the new name is on disk when the run ends.
@@ -161,6 +168,15 @@ class WinDisk final : public Disk {
   std::string last_error() const override { return error_; }
 
  private:
+  static bool read_only(const std::string& path) {
+    DWORD attrs = GetFileAttributesA(path.c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) &&
+           !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+  }
+  bool refuse(DWORD code) {
+    SetLastError(code);
+    return fail();
+  }
   static bool file_info(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
     HANDLE f = open_info(path);
     if (f == INVALID_HANDLE_VALUE) return false;
