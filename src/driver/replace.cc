@@ -14,8 +14,8 @@ namespace {
 constexpr const char* kTemp = "QZ.$$$";
 
 // A copy of a file under a second name, for where a second name of the
-// same file cannot be made. A copy that fails half-way is removed, so that
-// no partial file keeps the name.
+// same file cannot be made. The copy is as private as the file. A copy that
+// fails half-way is removed, so that no partial file keeps the name.
 bool copy_file(Disk& disk, const std::string& from, const std::string& to, std::string& why) {
   Disk::Handle in = Disk::kBad, out = Disk::kBad;
   if (!disk.open_read(from, in)) {
@@ -28,8 +28,8 @@ bool copy_file(Disk& disk, const std::string& from, const std::string& to, std::
     return false;
   }
   std::vector<char> buf(256 * 1024);
-  bool ok = true;
-  for (;;) {
+  bool ok = disk.copy_mode(in, out);
+  while (ok) {
     long n = disk.read(in, buf.data(), buf.size());
     if (n == 0) break;
     if (n < 0 || !disk.write(out, buf.data(), static_cast<std::size_t>(n))) {
