@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 
 TEST(Corpus, SampleChangesOnlyLayout) {
   const std::string root = ONDREL_SOURCE_DIR;
-  std::string cmd = "bash '" + root + "/tools/corpus.sh' -b \"" + test::program() +
-                    "\" -n 40 '" + root + "/examples'";
+  std::string cmd = "bash '" + root + "/tools/corpus.sh' -b \"" + test::program() + "\" -n 40 '" +
+                    root + "/examples'";
   if (fs::is_directory("/usr/include")) cmd += " /usr/include";
   cmd += " 2>&1";
 

@@ -35,9 +35,7 @@ std::vector<std::string> examples() {
 }
 
 // The backup name: everything from the first "." replaced by ".bak".
-std::string backup_of(const std::string& name) {
-  return name.substr(0, name.find('.')) + ".bak";
-}
+std::string backup_of(const std::string& name) { return name.substr(0, name.find('.')) + ".bak"; }
 
 std::string test_name(const testing::TestParamInfo<std::string>& info) {
   std::string s = info.param;
