@@ -13,6 +13,8 @@
 namespace ondrel {
 namespace {
 
+using namespace std::string_literals;
+
 using test::nl;
 using test::read_file;
 using test::run_in;
@@ -351,7 +353,7 @@ TEST(Cli, IndentAndTabArguments) {
 }
 
 TEST(Cli, EdgesOfTheSource) {
-  const std::string nul = std::string("x = \0;\n", 7);
+  const std::string nul = "x = \0;\n"s;
   struct Case {
     const char* name;
     std::string in, out;

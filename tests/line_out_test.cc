@@ -10,6 +10,8 @@
 namespace ondrel {
 namespace {
 
+using namespace std::string_literals;
+
 struct Out {
   std::string text;
   StringSink sink{text};
@@ -109,11 +111,11 @@ TEST(LineOut, IndentationAloneAtEveryWidth) {
 TEST(LineOut, PiecesAreWrittenByTheirLength) {
   Out o;
   o.lo.tabs = 1;
-  o.piece(std::string("a\0b", 3));
+  o.piece("a\0b"s);
   o.lo.indent_puts();
-  o.piece(std::string("\0", 1));
+  o.piece("\0"s);
   o.lo.indent_puts();
-  EXPECT_EQ(o.written(), std::string("    a\0b\0", 8));
+  EXPECT_EQ(o.written(), "    a\0b\0"s);
 }
 
 TEST(LineOut, LongPieceIsWrittenWhole) {

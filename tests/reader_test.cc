@@ -12,6 +12,8 @@
 namespace ondrel {
 namespace {
 
+using namespace std::string_literals;
+
 // Hands out the input in the blocks given (none of them empty, since an
 // empty block is the end), so that a rule can be tried across the end of a
 // block; fails after the last one when asked to.
@@ -71,7 +73,7 @@ TEST(Reader, DeliversEveryByteButCarriageReturnsAndEndsOutOfBand) {
        "a\xff"
        "b"},
       {"byte 255 last", {"a\xff"}, "a\xff"},
-      {"nul", {std::string("a\0b", 3)}, std::string("a\0b", 3)},
+      {"nul", {"a\0b"s}, "a\0b"s},
       {"bytes 128 to 254", {"\x80\xc3\xa9\xfe"}, "\x80\xc3\xa9\xfe"},
       {"ctrl-z inside",
        {"a\x1a"
@@ -199,8 +201,10 @@ TEST(Reader, ContentBytesReachTheFormattedText) {
     std::string out;
   } cases[] = {
       {"byte 255 is ordinary", "x = \xff;\ny;\n", "x = \xff;\ny;\n"},
-      {"nul is ordinary", std::string("x = \0;\ny;\n", 10), std::string("x = \0;\ny;\n", 10)},
-      {"nul in a comment", std::string("// a\0b\nx;\n", 10), std::string("// a\0b\nx;\n", 10)},
+      {"nul is ordinary", "x = \0;\ny;\n"s, "x = \0;\ny;\n"s},
+      {"nul in a comment", "// a\0b\nx;\n"s, "// a\0b\nx;\n"s},
+      {"nul in a block comment", "/* a\0b */\nx;\n"s, "/* a\0b */\nx;\n"s},
+      {"nul in a literal", "x = \"a\0b\";\n"s, "x = \"a\0b\";\n"s},
       {"ctrl-z inside is ordinary", "x = \x1a;\ny;\n", "x = \x1a;\ny;\n"},
       {"trailing ctrl-z run dropped", "x;\ny;\n\x1a\x1a\x1a", "x;\ny;\n"},
       {"cr lf read as one line end", "f()\r\n{\r\nx;\r\n}\r\n", "f()\n{\n    x;\n}\n"},
