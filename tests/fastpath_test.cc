@@ -105,6 +105,18 @@ TEST(FastPath, RunsNextToWhatTheReaderAndHandlersSee) {
       {"blank line ends a continuation", "f()\n{\n  x = a +\n   \n  y;\n  z = bb\n\t\t\n  w;\n}\n"},
       {"else after blanks", "f()\n{\n  if (a)\n    b;\n     else\n    c;\n  \t else d;\n}\n"},
       {"EXEC SQL after blanks", "f()\n{\n     EXEC SQL SELECT a\n        INTO :b FROM t;\n}\n"},
+      {"EXEC SQL behind the blanks after a head",
+       "f()\n{\n  if (a)      EXEC SQL SELECT x\n             INTO :y FROM t;\n"
+       "  if (b)\t\t\t\t\t\texec sql select x\n      into :y from t;\n}\n"},
+      {"keywords that begin a longer word",
+       "f()\n{\n  if (a)\n    if (b)\n      x;\n    elseABCDEF y;\n  z;\n"
+       "  EXEC SQLXYZ y\n         FROM t;\n  exec sql_ab commit\n     work;\n}\n"},
+      {"blanks after the last operator of a line",
+       "f()\n{\n  xxxxxxxxx = a +   \n  b;\n  yyyyyyyyy = c,  \n  d;\n  zzzzzzzzz = e\t \n  "
+       "f;\n}\n"},
+      {"colon after an SQL statement",
+       "f()\n{\n  EXEC SQL COMMIT;\nabcdefghij k: x;\n  EXEC SQL COMMIT;\nabcdefghij ? k : "
+       "l;\n}\n"},
       {"directive without a line end", "#include <stdio.h>"},
       {"directive then code", "#if X\nint a;\n#endif\n  #  pragma once\nint b"},
       {"bytes above 127", "f()\n{\n  s\xe9t\xff = \xc3\xa9t\xc3\xa9;\n  \xa0\xa0x;\n}\n"},

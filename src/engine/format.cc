@@ -16,6 +16,8 @@ Formatter::Formatter(Source& in, Sink& out, const Settings& settings)
 // The characters that step() hands to a handler of their own; every other
 // byte goes to on_ordinary().
 constexpr Stops kHandled(" \t\n;{}()?:\"'#\\/");
+// The same without blank and tab, for a piece whose start is settled.
+constexpr Stops kInLine("\n;{}()?:\"'#\\/");
 constexpr Stops kLineEnd("\n");
 constexpr Stops kNotBlank = [] {
   Stops s("");
@@ -29,12 +31,29 @@ void Formatter::run() {
   // once, just as on_ordinary() would take it character by character.
   auto ordinary_run = [this] {
     std::size_t n = run_ahead(kHandled);
+    if (n >= 2) {
+      const unsigned char* run = run_data();
+      append(run, n);
+      std::size_t k = n;
+      while (k > 0 && run[k - 1] == ',') --k;
+      if (k > 0) l_char = run[k - 1];
+      c = run[n - 1];
+      take(n);
+    }
+    // A blank or tab inside a line is only appended, once the start of the
+    // piece has grown too long to become "else" or "EXEC SQL" and is
+    // neither: what on_blank() tests there can no longer change. Blanks and
+    // ordinary characters are then taken together.
+    if (pos_ == end_ || (*pos_ != ' ' && *pos_ != '\t') || j < 9) return;
+    if (j - first_nonblank() < 9 || lookup(w_else) || lookdown(w_execsql)) return;
+    n = run_ahead(kInLine);
     if (n < 2) return;
     const unsigned char* run = run_data();
     append(run, n);
     std::size_t k = n;
-    while (k > 0 && run[k - 1] == ',') --k;
+    while (k > 0 && (run[k - 1] == ',' || run[k - 1] == ' ' || run[k - 1] == '\t')) --k;
     if (k > 0) l_char = run[k - 1];
+    sql_flg = 0;  // the run begins with a blank
     c = run[n - 1];
     take(n);
   };
