@@ -69,6 +69,19 @@ TEST_P(Example, LibraryGivesTheSameText) {
   EXPECT_EQ(r.report, "");
 }
 
+// The same sources saved with carriage returns before the line ends.
+TEST_P(Example, CarriageReturnsChangeNothing) {
+  const std::string name = GetParam();
+  std::string crlf;
+  for (char ch : read_file(kExamples / name)) {
+    if (ch == '\n') crlf += '\r';
+    crlf += ch;
+  }
+  Result r = format(crlf);
+  EXPECT_EQ(r.status, Status::ok);
+  EXPECT_EQ(r.text, read_file(kExamples / "expected" / name));
+}
+
 INSTANTIATE_TEST_SUITE_P(Examples, Example, testing::ValuesIn(examples()), test_name);
 
 TEST(Examples, EveryKindIsThere) {
