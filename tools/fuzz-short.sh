@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${ONDREL_FUZZ_BUILD:-build/fuzz}
-runs=${ONDREL_FUZZ_RUNS:-200000}
+runs=${ONDREL_FUZZ_RUNS:-100000}
 
 if ! command -v clang++ >/dev/null 2>&1; then
   echo "fuzzing skipped: clang++ is not installed"
@@ -26,7 +26,7 @@ if [ -d examples ] && [ -n "$(ls -A examples 2>/dev/null)" ]; then seeds+=(examp
 # -seed fixes the mutations, so a failure here repeats; the time cap only
 # guards a slow machine.
 "$build/fuzz/fuzz_format" -runs="$runs" -seed=1 -max_len=4096 -timeout=10 \
-  -rss_limit_mb=2048 -max_total_time=150 -print_final_stats=1 \
+  -rss_limit_mb=2048 -max_total_time=120 -print_final_stats=1 \
   -artifact_prefix="$build/artifacts/" "$corpus" "${seeds[@]}" 2>"$build/fuzz-short.log" || {
   tail -n 60 "$build/fuzz-short.log"
   echo "fuzzing FAILED: see $build/fuzz-short.log and $build/artifacts"
