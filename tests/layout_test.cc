@@ -238,6 +238,23 @@ TEST(Layout, LiteralTooLong) {
   EXPECT_EQ(format("x = \"" + fits + "\";\n").text, "x = \"" + fits + "\";\n");
 }
 
+// Long for headers, line comments and directives are written before their
+// end, to keep memory bounded; the text is the same.
+TEST(Layout, LongPiecesWholeAndUnchanged) {
+  std::string lines;
+  for (int k = 0; k < 30000; ++k) lines += "abc\n";
+  std::string word(100000, 'w');
+  check(in_body({
+      {"literal over many lines in a for header", "for (p = \"" + lines + "\"; *p; p++)\nx;\n",
+       "    for (p = \"" + lines + "\"; *p; p++)\n        x;\n"},
+      {"long for header line", "for (i = " + word + "; i; i++)\nx;\n",
+       "    for (i = " + word + "; i; i++)\n        x;\n"},
+      {"long line comment", "  // " + word + "\nx;\n", "    // " + word + "\n    x;\n"},
+      {"long comment after a statement", "a; // " + word + "\n", "    a; // " + word + "\n"},
+      {"long directive", "  #define X " + word + "\nx;\n", "#define X " + word + "\n    x;\n"},
+  }));
+}
+
 TEST(Layout, DeepNesting) {
   for (int n : {40, 200}) {
     SCOPED_TRACE(n);

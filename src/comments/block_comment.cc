@@ -3,12 +3,19 @@
 
 namespace ondrel {
 
+constexpr Stops kCommentText("*\n");
+
 // Reads the comment after its "/*" (already in the buffer) up to and
 // including the first "*/", handing each line to putcoms().
 int Formatter::comment() {
   int saved = s_flg;
   bool star = false;
   for (;;) {
+    // Plain text of a comment line only collects.
+    if (!star && take_run(kCommentText)) {
+      c = last_char;
+      s_flg = 1;
+    }
     c = getchr();
     if (c == kEnd) break;  // never closed: what was read is still written
     append(c);

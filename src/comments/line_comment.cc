@@ -3,10 +3,16 @@
 
 namespace ondrel {
 
+constexpr Stops kRestOfLine("\n");
+
 // Takes the rest of the input line after "//" and its line end; the caller
 // writes the line break.
 void Formatter::cpp_comment() {
   for (;;) {
+    if (take_run(kRestOfLine)) {
+      c = last_char;
+      if (j > kEarly) cpp_putcoms();  // the same bytes, written sooner
+    }
     c = getchr();
     if (c == '\n' || c == kEnd) break;
     append(c);

@@ -4,6 +4,11 @@
 
 namespace ondrel {
 
+// What the header scan looks at, or get_string() itself.
+constexpr Stops kHeaderPlain("\\\"'\n;()");
+constexpr Stops kInString("\"\\");
+constexpr Stops kInChar("'\\");
+
 // Scans to the first ";", then to the ")" that closes the header. Stops at
 // the end of the input.
 void Formatter::for_header() {
@@ -28,6 +33,11 @@ void Formatter::for_header() {
 // looks at: no line end, no escaped character and nothing of a literal.
 int Formatter::get_string() {
   for (;;) {
+    // Nothing in the header is written before its end but through the line
+    // ends in it; writing a long header sooner writes the same bytes, since
+    // only its first flush can write indentation.
+    if (j > kEarly) indent_puts();
+    take_run(kHeaderPlain);
     int ch = getchr();
     if (ch == kEnd) return kEnd;
     append(ch);
@@ -37,6 +47,8 @@ int Formatter::get_string() {
       append(ch);
     } else if (ch == '"' || ch == '\'') {
       for (;;) {
+        if (j > kEarly) indent_puts();
+        if (take_run(ch == '"' ? kInString : kInChar)) cc = last_char;
         cc = getchr();
         if (cc == kEnd) return kEnd;
         append(cc);

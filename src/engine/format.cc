@@ -18,12 +18,6 @@ Formatter::Formatter(Source& in, Sink& out, const Settings& settings)
 constexpr Stops kHandled(" \t\n;{}()?:\"'#\\/");
 // The same without blank and tab, for a piece whose start is settled.
 constexpr Stops kInLine("\n;{}()?:\"'#\\/");
-constexpr Stops kLineEnd("\n");
-constexpr Stops kNotBlank = [] {
-  Stops s("");
-  for (int b = 0; b < 256; ++b) s.stop[b] = b != ' ' && b != '\t';
-  return s;
-}();
 
 void Formatter::run() {
   // Ordinary characters only collect in the piece, and the last one other
@@ -62,33 +56,16 @@ void Formatter::run() {
   // begins no EXEC SQL.
   auto leading_blanks = [this] {
     if (!s_flg || j != 0) return;
-    std::size_t n = run_ahead(kNotBlank);
+    std::size_t n = run_ahead(kNonBlank);
     if (n < 2) return;
     sql_flg = 0;
     c = run_data()[n - 1];
     take(n);
   };
-  // A preprocessor line whose line end is in the current block is written
-  // as on_hash() writes it, without reading it character by character.
-  auto hash_line = [this] {
-    std::size_t n = run_ahead(kLineEnd);
-    const unsigned char* run = run_data();
-    if (run + n == end_ || run[n] != '\n') return false;
-    append('#');
-    append(run, n);
-    take(n);
-    cc = getchr();
-    append(cc);
-    s_flg = 0;
-    indent_puts();
-    s_flg = 1;
-    return true;
-  };
   for (;;) {
     leading_blanks();
     ordinary_run();
     if ((c = getchr()) == kEnd) break;
-    if (c == '#' && hash_line()) continue;
     step();
   }
   indent_puts();  // a last line without a line end

@@ -22,6 +22,13 @@ inline constexpr std::string_view w_execsql[] = {"EXEC SQL"};
 inline constexpr std::string_view w_sql_begin[] = {"BEGIN DECLARE"};
 inline constexpr std::string_view w_sql_end[] = {"END DECLARE"};
 
+// Stops a run at anything but a blank or tab.
+inline constexpr Stops kNonBlank = [] {
+  Stops s("");
+  for (int b = 0; b < 256; ++b) s.stop[b] = b != ' ' && b != '\t';
+  return s;
+}();
+
 class Formatter : public Reader, public LineOut {
  public:
   Formatter(Source& in, Sink& out, const Settings& settings);
@@ -76,6 +83,22 @@ class Formatter : public Reader, public LineOut {
   void sql_statement();
   int sql_level(int blanks);
   void sql_colon();
+
+  // Takes a run of at least two fresh bytes before the first of `stops`
+  // (at most `most`) into the piece, as that many reads and appends would.
+  // Returns its length, 0 when there is no such run.
+  std::size_t take_run(const Stops& stops, std::size_t most = ~std::size_t{0}) {
+    std::size_t n = run_ahead(stops);
+    if (n > most) n = most;
+    if (n < 2) return 0;
+    append(run_data(), n);
+    take(n);
+    return n;
+  }
+
+  // A piece that grows past this is written early where that writes the
+  // same bytes, so that memory stays bounded.
+  static constexpr int kEarly = 64 * 1024;
 
   // Table entries that grow on first use.
   static int& at(std::vector<int>& v, int i) {

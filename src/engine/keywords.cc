@@ -13,7 +13,8 @@ int Formatter::lookup(KeywordList list) {
   int i = first_nonblank();
   for (std::string_view kw : list) {
     int e = i + static_cast<int>(kw.size());
-    if (e > j || std::string_view(string.data() + i, kw.size()) != kw) continue;
+    if (e > j || string[i] != kw[0] || std::string_view(string.data() + i, kw.size()) != kw)
+      continue;
     if (e == j || !lower(string[e])) return 1;
   }
   return 0;

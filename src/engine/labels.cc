@@ -4,6 +4,10 @@
 
 namespace ondrel {
 
+constexpr Stops kRestOfLine("\n");
+constexpr Stops kInString("\"\\\n");
+constexpr Stops kInChar("'\\\n");
+
 void Formatter::on_colon() {
   append(':');
   peek = getchr();
@@ -47,6 +51,9 @@ void Formatter::on_question() {
 void Formatter::on_quote() {
   append(c);
   for (;;) {
+    // Plain characters of the literal, as far as the overflow check lets
+    // them in one by one.
+    if (j <= 246 && take_run(c == '"' ? kInString : kInChar, 247 - j)) cc = last_char;
     cc = getchr();
     if (cc == c) break;
     if (cc == kEnd) {
@@ -77,6 +84,14 @@ void Formatter::on_quote() {
 void Formatter::on_hash() {
   append('#');
   for (;;) {
+    if (take_run(kRestOfLine)) {
+      cc = last_char;
+      if (j > kEarly) {
+        // Written without indentation either way: the same bytes, sooner.
+        s_flg = 0;
+        indent_puts();
+      }
+    }
     cc = getchr();
     if (cc == kEnd) break;
     append(cc);

@@ -7,6 +7,7 @@ namespace ondrel {
 // by a line comment), else 0 with the next character left in `peek`.
 int Formatter::getnl() {
   int saved = tabs;
+  take_run(kNonBlank);
   while ((peek = getchr()) == ' ' || peek == '\t') {
     append(peek);
     peek = kNone;

@@ -7,6 +7,8 @@
 
 namespace ondrel {
 
+constexpr Stops kSqlText(";\n");
+
 // Takes the statement after "EXEC SQL" and its blank, up to its ";" (or the
 // end of the input), and closes it as the ";" handler closes a statement.
 void Formatter::sql_statement() {
@@ -16,6 +18,18 @@ void Formatter::sql_statement() {
   top = bot = 4;
   int blanks = 0;
   for (;;) {
+    // Inside a line, text only collects up to the ";" or the line end.
+    if (j > 0 && take_run(kSqlText)) c = last_char;
+    if (j == 0) {
+      // The indentation of a line is only measured.
+      std::size_t n = run_ahead(kNonBlank);
+      if (n >= 2) {
+        const unsigned char* run = run_data();
+        for (std::size_t k = 0; k < n; ++k) blanks += run[k] == ' ' ? 1 : indent;
+        take(n);
+        c = last_char;
+      }
+    }
     int ch = getchr();
     if (ch == kEnd) break;
     bool first = j == 0;
