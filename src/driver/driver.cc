@@ -11,7 +11,7 @@ namespace ondrel {
 namespace {
 
 constexpr const char* kTemp = "QZ.$$$";
-constexpr std::size_t kBlock = 256 * 1024;
+constexpr std::size_t kBlock = 64 * 1024;
 
 class FileSource final : public Source {
  public:

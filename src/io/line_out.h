@@ -77,7 +77,7 @@ class LineOut {
   int a_flg = 0;
 
  private:
-  static constexpr std::size_t kOutSize = 256 * 1024;
+  static constexpr std::size_t kOutSize = 64 * 1024;
   void grow();
   void put_big(const char* text, std::size_t n);
   void put_crlf(const char* text, std::size_t n);
