@@ -6,36 +6,15 @@
 #include <vector>
 
 #include "engine/format.h"
+#include "layout_cases.h"
 
 namespace ondrel {
 namespace {
 
-struct Case {
-  const char* name;
-  std::string in;
-  std::string out;
-};
-
-void check(const std::vector<Case>& cases, Settings settings = {}) {
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.name);
-    Result r = format(k.in, settings);
-    EXPECT_EQ(r.status, Status::ok);
-    EXPECT_EQ(r.text, k.out);
-  }
-}
-
-// Most rules are shown inside a function body, at level 1.
-std::string body(const std::string& lines) { return "f()\n{\n" + lines + "}\n"; }
-
-// Each case's input and output, wrapped in a function body.
-std::vector<Case> in_body(std::vector<Case> cases) {
-  for (auto& k : cases) {
-    k.in = body(k.in);
-    k.out = body(k.out);
-  }
-  return cases;
-}
+using test::body;
+using test::Case;
+using test::check;
+using test::in_body;
 
 TEST(Layout, WorkedExamples) {
   check(in_body({
@@ -56,8 +35,7 @@ TEST(Layout, StatementsAndBlocks) {
        "    if (a) { \n        b(); \n    } \n    else { \n        c(); \n    }\n"},
       {"else{ takes the level of its if", "if (a)\nx;\nelse{\ny;\n}\n",
        "    if (a)\n        x;\n    else{\n        y;\n    }\n"},
-      {"else{ after two ifs takes back the outer indent",
-       "if (a)\nif (b)\nx;\nelse{\ny;\n}\nz;\n",
+      {"else{ after two ifs takes back the outer indent", "if (a)\nif (b)\nx;\nelse{\ny;\n}\nz;\n",
        "    if (a)\n        if (b)\n            x;\n    else{\n        y;\n    }\n    z;\n"},
       {"else { after two ifs holds the outer indent in its block",
        "if (a)\nif (b)\nx;\nelse {\ny;\n}\nz;\n",
@@ -65,16 +43,14 @@ TEST(Layout, StatementsAndBlocks) {
        "    z;\n"},
       {"do block closed by while", "do {\nx;\n} while (c);\n",
        "    do {\n        x;\n    } \n    while (c);\n"},
-      {"initialiser braces", "int a[] = { 1, 2 };\n",
-       "    int a[] = { \n        1, 2     };\n"},
+      {"initialiser braces", "int a[] = { 1, 2 };\n", "    int a[] = { \n        1, 2     };\n"},
       {"brace alone under its head", "if (x)\n{\ny;\n}\n",
        "    if (x)\n    {\n        y;\n    }\n"},
       {"do { under an unbraced if", "if (a)\ndo {\nx;\n}\n",
        "    if (a)\n    do {\n        x;\n    }\n"},
       {"bare else indents its body", "if (a)\nx;\nelse\ny;\nz;\n",
        "    if (a)\n        x;\n    else\n        y;\n    z;\n"},
-      {"else and a blank, then an if on the next line",
-       "if (a)\nx;\nelse \nif (b)\ny;\nz;\n",
+      {"else and a blank, then an if on the next line", "if (a)\nx;\nelse \nif (b)\ny;\nz;\n",
        "    if (a)\n        x;\n    else \n        if (b)\n        y;\n    z;\n"},
       {"operator at the line end continues", "x = a +\nb;\nc;\n",
        "    x = a +\n        b;\n    c;\n"},
@@ -98,13 +74,13 @@ TEST(Layout, ControlStatements) {
       {"blanks after the head are kept", "if (x)   \ny;\n", "    if (x)   \n        y;\n"},
       {"comment after the head", "if (x) /* test */\ny;\n",
        "    if (x)    /* test */\n        y;\n"},
-      {"assignment ending in ) is a head", "c = (d)\ne;\nf;\n", "    c = (d)\n        e;\n    f;\n"},
+      {"assignment ending in ) is a head", "c = (d)\ne;\nf;\n",
+       "    c = (d)\n        e;\n    f;\n"},
       {"only the last ) counts", "x = f(a) + g(b)\n;\n", "    x = f(a) + g(b)\n        ;\n"},
       {"for (;;) body", "for (;;)\nx;\ny;\n", "    for (;;)\n        x;\n    y;\n"},
       {"header over two lines", "for (i = 0;\n    i < n; i++)\nx;\ny;\n",
        "    for (i = 0;\n    i < n; i++)\n            x;\n    y;\n"},
-      {"header over three lines, body on its last line",
-       "for (i = 0;\ni < n;\ni++) x++;\ny;\nz;\n",
+      {"header over three lines, body on its last line", "for (i = 0;\ni < n;\ni++) x++;\ny;\nz;\n",
        "    for (i = 0;\ni < n;\ni++) x++;\n        y;\n    z;\n"},
       {"header literals and calls", "for (p = \";)\"; *p; p = g(p, 1))\nx;\n",
        "    for (p = \";)\"; *p; p = g(p, 1))\n        x;\n"},
@@ -114,8 +90,7 @@ TEST(Layout, ControlStatements) {
        "    if (a)\n        if (b)\n            x;\n    y;\n"},
       {"iffy is no if but still a head", "iffy(x)\ny;\n", "    iffy(x)\n        y;\n"},
       {"if and else on one line", "if (a) b(); else c();\n", "    if (a) b(); \n    else c();\n"},
-      {"an unbalanced ) makes continuations of heads",
-       "foo(a))\nb;\nif (x)\nif (y)\nz;\n",
+      {"an unbalanced ) makes continuations of heads", "foo(a))\nb;\nif (x)\nif (y)\nz;\n",
        "    foo(a))\n        b;\n    if (x)\n        if (y)\n        z;\n"},
   }));
   check({
@@ -199,8 +174,7 @@ TEST(Layout, LineComments) {
 TEST(Layout, IndentWidthAndTabs) {
   Settings tabs;
   tabs.use_tabs = true;
-  check({{"levels 1 to 3", "{\n{\n{\nx;\n}\n}\n}\n",
-          "{\n    {\n\t{\n\t    x;\n\t}\n    }\n}\n"}},
+  check({{"levels 1 to 3", "{\n{\n{\nx;\n}\n}\n}\n", "{\n    {\n\t{\n\t    x;\n\t}\n    }\n}\n"}},
         tabs);
   Settings three;
   three.indent = 3;
@@ -277,8 +251,8 @@ TEST(Layout, TwelveOpenIfs) {
   }
   in += "x;\nelse\ny;\nz;\n";
   // The else pairs with the innermost if; the level drops back after its body.
-  out += std::string(52, ' ') + "x;\n" + std::string(48, ' ') + "else\n" +
-         std::string(52, ' ') + "y;\n    z;\n";
+  out += std::string(52, ' ') + "x;\n" + std::string(48, ' ') + "else\n" + std::string(52, ' ') +
+         "y;\n    z;\n";
   EXPECT_EQ(format(body(in)).text, body(out));
 }
 
@@ -306,10 +280,40 @@ std::string strip(const std::string& s) {
 
 TEST(Layout, OnlyWhiteSpaceChanges) {
   static const char* pieces[] = {
-      "if (a)", "else", "{", "}", ";", "x = 1", "for (i = 0; i < n; i++)", "for (x : y)",
-      "/* c\n * d */", "// c", "\"s;{\"", "'c'", "#define X", "case 1:", "a ? b : c",
-      "std::x", "\\", " ", "\t", "\n", "\n", "  ", "(", ")", "f(a,", "b)", "/", "*", "x:",
-      "EXEC SQL SELECT a\n   INTO :b\n FROM c;", "\xff", "\x80", "do", "while (x)",
+      "if (a)",
+      "else",
+      "{",
+      "}",
+      ";",
+      "x = 1",
+      "for (i = 0; i < n; i++)",
+      "for (x : y)",
+      "/* c\n * d */",
+      "// c",
+      "\"s;{\"",
+      "'c'",
+      "#define X",
+      "case 1:",
+      "a ? b : c",
+      "std::x",
+      "\\",
+      " ",
+      "\t",
+      "\n",
+      "\n",
+      "  ",
+      "(",
+      ")",
+      "f(a,",
+      "b)",
+      "/",
+      "*",
+      "x:",
+      "EXEC SQL SELECT a\n   INTO :b\n FROM c;",
+      "\xff",
+      "\x80",
+      "do",
+      "while (x)",
   };
   std::mt19937 rng(12345);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);

@@ -6,32 +6,15 @@
 #include <vector>
 
 #include "engine/format.h"
+#include "layout_cases.h"
 
 namespace ondrel {
 namespace {
 
-struct Case {
-  const char* name;
-  std::string in;
-  std::string out;
-};
-
-void check(const std::vector<Case>& cases, Settings settings = {}) {
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.name);
-    Result r = format(k.in, settings);
-    EXPECT_EQ(r.status, Status::ok);
-    EXPECT_EQ(r.text, k.out);
-  }
-}
-
-// The same text inside a function body, at level 1.
-std::string body(const std::string& text) { return "f()\n{\n" + text + "}\n"; }
-
-// A case whose input and expected output both stand inside a function body.
-Case in_body(const char* name, const std::string& in, const std::string& out) {
-  return {name, body(in), body(out)};
-}
+using test::body;
+using test::Case;
+using test::check;
+using test::in_body;
 
 const std::string kWorkedInput = body(
     "    EXEC SQL SELECT ename, sal\n"
