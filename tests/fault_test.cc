@@ -274,6 +274,24 @@ TEST_P(FaultTest, EveryFailingCallLeavesTheSourceWhole) {
   }
 }
 
+// Even when the file system cannot say that two names are one file, a
+// source spelled as the temporary file is refused and kept.
+TEST(FaultTest, SourceNamedTempIsRefusedWhenTheFileSystemCannotTell) {
+  for (const char* name : {"QZ.$$$", "./QZ.$$$"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    write_file(dir / "QZ.$$$", kSource);
+    FaultDisk disk(true, true);
+    disk.fail_at(Op::same_file, 1);
+    InDir in(dir.path());
+    const char* argv[] = {"ondrel", name};
+    std::string out;
+    EXPECT_EQ(run(2, argv, disk, out), Status::temp_input);
+    EXPECT_EQ(out, kBanner + "Input file can not be QZ.$$$, the temp output file!\n");
+    EXPECT_TRUE(read_file(dir / "QZ.$$$") == kSource);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Renames, FaultTest,
                          ::testing::Values(Scenario{"Unix", true, true, false},
                                            Scenario{"UnixLeftovers", true, true, true},

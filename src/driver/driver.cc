@@ -50,6 +50,15 @@ struct Held {
   }
 };
 
+// True when the name spells "QZ.$$$" in the current directory, whatever
+// the file system can tell about it.
+bool names_temp(const std::string& name, const char* separators) {
+  auto sep = name.find_last_of(separators);
+  std::string dir = sep == std::string::npos ? "" : name.substr(0, sep);
+  std::string file = sep == std::string::npos ? name : name.substr(sep + 1);
+  return file == kTemp && (dir.empty() || dir == ".");
+}
+
 }  // namespace
 
 Status run(int argc, const char* const* argv, Disk& disk, std::string& out) {
@@ -76,7 +85,7 @@ Status run(int argc, const char* const* argv, Disk& disk, std::string& out) {
     out += msg_not_found(name);
     return Status::not_found;
   }
-  if (disk.same_file(name, kTemp)) {
+  if (names_temp(name, disk.separators()) || disk.same_file(name, kTemp)) {
     out += msg_temp_input();
     return Status::temp_input;
   }
