@@ -23,11 +23,7 @@ inline constexpr std::string_view w_sql_begin[] = {"BEGIN DECLARE"};
 inline constexpr std::string_view w_sql_end[] = {"END DECLARE"};
 
 // Stops a run at anything but a blank or tab.
-inline constexpr Stops kNonBlank = [] {
-  Stops s("");
-  for (int b = 0; b < 256; ++b) s.stop[b] = b != ' ' && b != '\t';
-  return s;
-}();
+inline constexpr Stops kNonBlank(" \t", true);
 
 class Formatter : public Reader, public LineOut {
  public:

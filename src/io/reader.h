@@ -7,6 +7,10 @@
 
 #include "io/stream.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ondrel {
 
 // Values of getchr() and `peek` that are not bytes.
@@ -14,12 +18,33 @@ inline constexpr int kEnd = -1;   // the end of the input
 inline constexpr int kNone = -2;  // the pushback slot is empty
 
 // The bytes that end a run taken at once: the caller's own, and always the
-// carriage return and Ctrl-Z, which only the reader may see.
+// carriage return and Ctrl-Z, which only the reader may see. Besides the
+// table, each stop byte is kept repeated sixteen times, so that a scan can
+// test sixteen bytes of input against it with one comparison.
 struct Stops {
+  static constexpr int kMost = 20;
   bool stop[256] = {};
-  constexpr explicit Stops(std::string_view chars) {
-    for (char ch : chars) stop[static_cast<unsigned char>(ch)] = true;
-    stop[13] = stop[26] = true;
+  // With `others`, every byte but those of `bytes` is a stop.
+  bool others = false;
+  int count = 0;
+  alignas(16) unsigned char bytes[kMost][16] = {};
+
+  constexpr explicit Stops(std::string_view chars, bool all_others = false) : others(all_others) {
+    for (char ch : chars) add(static_cast<unsigned char>(ch));
+    if (others) {
+      for (bool& s : stop) s = !s;
+    } else {
+      add(13);
+      add(26);
+    }
+  }
+
+ private:
+  constexpr void add(unsigned char b) {
+    if (stop[b]) return;
+    stop[b] = true;
+    for (unsigned char& x : bytes[count]) x = b;
+    ++count;
   }
 };
 
@@ -51,6 +76,23 @@ class Reader {
   std::size_t run_ahead(const Stops& stops) const {
     if (peek != kNone || subs_ > 0) return 0;
     const unsigned char* p = pos_;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while the block holds that many: most runs
+    // are longer than a few bytes, and a byte-by-byte loop takes a branch
+    // per byte.
+    while (end_ - p >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i hit = _mm_setzero_si128();
+      for (int i = 0; i < stops.count; ++i) {
+        __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(stops.bytes[i]));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, b));
+      }
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+      if (stops.others) mask ^= 0xffff;
+      if (mask != 0) return static_cast<std::size_t>(p - pos_) + __builtin_ctz(mask);
+      p += 16;
+    }
+#endif
     while (p != end_ && !stops.stop[*p]) ++p;
     return static_cast<std::size_t>(p - pos_);
   }
