@@ -122,6 +122,10 @@ TEST(FastPath, RunsNextToWhatTheReaderAndHandlersSee) {
       {"bytes above 127", "f()\n{\n  s\xe9t\xff = \xc3\xa9t\xc3\xa9;\n  \xa0\xa0x;\n}\n"},
       {"tabs and blanks", "f()\n{\n\t\t  \tx\t=\t1;\n \t\n\t}\n"},
       {"no line end at the end", "f()\n{\n  return abcdef"},
+      {"blanks after a short start",
+       "f()\n{\n  a b\tc;\n  e x;\n  E  x;\n  ex ec sql;\n  exec sql commit;\n  el se;\n"
+       "  if (x) y; else z;\n  if (x)\n    y;\n  else\tz = 1;\n  if (x)\n    y;\n"
+       "  else\t\tif (w) v;\n  int\tn;\n}\n"},
       {"labels and scope", "f()\n{\nagain:\n  a::b::c = d ? ee : ff;\n  case 12: x;\n}\n"},
   };
   for (const auto& [name, text] : cases) same_both_ways(name, text);

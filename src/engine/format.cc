@@ -34,12 +34,17 @@ void Formatter::run() {
       c = run[n - 1];
       take(n);
     }
-    // A blank or tab inside a line is only appended, once the start of the
-    // piece has grown too long to become "else" or "EXEC SQL" and is
-    // neither: what on_blank() tests there can no longer change. Blanks and
-    // ordinary characters are then taken together.
-    if (pos_ == end_ || (*pos_ != ' ' && *pos_ != '\t') || j < 9) return;
-    if (j - first_nonblank() < 9 || lookup(w_else) || lookdown(w_execsql)) return;
+    // A blank or tab inside a line is only appended once the start of the
+    // piece can no longer become "else" or "EXEC SQL": it begins with
+    // another letter than "e", or it has grown too long and is neither. What
+    // on_blank() tests there can no longer change, so blanks and ordinary
+    // characters are then taken together.
+    if (pos_ == end_ || (*pos_ != ' ' && *pos_ != '\t') || j == 0) return;
+    int i = first_nonblank();
+    if (i == j) return;
+    if (string[i] == 'e' || string[i] == 'E') {
+      if (j - i < 9 || lookup(w_else) || lookdown(w_execsql)) return;
+    }
     n = run_ahead(kInLine);
     if (n < 2) return;
     const unsigned char* run = run_data();

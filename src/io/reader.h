@@ -76,6 +76,9 @@ class Reader {
   std::size_t run_ahead(const Stops& stops) const {
     if (peek != kNone || subs_ > 0) return 0;
     const unsigned char* p = pos_;
+    // Many runs are empty (a token right after a token): no need to set up
+    // the wide scan for those.
+    if (p == end_ || stops.stop[*p]) return 0;
 #if defined(__SSE2__)
     // Sixteen bytes at a time while the block holds that many: most runs
     // are longer than a few bytes, and a byte-by-byte loop takes a branch
