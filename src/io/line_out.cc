@@ -11,7 +11,7 @@ LineOut::LineOut(Sink& sink, int indent_width, bool tabs_on, bool crlf)
       use_tabs(tabs_on ? 1 : 0),
       sink_(sink),
       crlf_(crlf),
-      out_(new char[kOutSize]) {}
+      out_(new char[kOutSize + kSlack]) {}
 
 void LineOut::grow() { string.resize(string.size() * 2); }
 
@@ -45,8 +45,15 @@ int LineOut::p_tabs() {
   // it goes into the output buffer in one piece.
   std::size_t total = static_cast<std::size_t>(n + width);
   if (total <= kOutSize - out_n_) {
-    std::memset(out_.get() + out_n_, '\t', static_cast<std::size_t>(n));
-    std::memset(out_.get() + out_n_ + n, ' ', static_cast<std::size_t>(width));
+    // Most indentation is short: it is stored sixteen bytes at a time, which
+    // costs less than two calls of memset. What is stored past its end lies
+    // in the slack behind the buffer or is overwritten next.
+    static constexpr char kTabs16[17] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+    static constexpr char kBlanks16[17] = "                ";
+    char* d = out_.get() + out_n_;
+    for (long k = 0; k < n; k += 16) std::memcpy(d + k, kTabs16, 16);
+    d += n;
+    for (long k = 0; k < width; k += 16) std::memcpy(d + k, kBlanks16, 16);
     out_n_ += total;
     return 0;
   }

@@ -78,6 +78,9 @@ class LineOut {
 
  private:
   static constexpr std::size_t kOutSize = 64 * 1024;
+  // Room behind the output buffer for the stores of p_tabs() that reach
+  // past the indentation.
+  static constexpr std::size_t kSlack = 16;
   void grow();
   void put_big(const char* text, std::size_t n);
   void put_crlf(const char* text, std::size_t n);
