@@ -65,7 +65,7 @@ void Formatter::run() {
     if (n < 2) return;
     sql_flg = 0;
     c = run_data()[n - 1];
-    take(n);
+    take_blanks(n);
   };
   for (;;) {
     leading_blanks();

@@ -7,7 +7,11 @@ namespace ondrel {
 // by a line comment), else 0 with the next character left in `peek`.
 int Formatter::getnl() {
   int saved = tabs;
-  take_run(kNonBlank);
+  std::size_t n = run_ahead(kNonBlank);
+  if (n >= 2) {
+    append(run_data(), n);
+    take_blanks(n);
+  }
   while ((peek = getchr()) == ' ' || peek == '\t') {
     append(peek);
     peek = kNone;

@@ -118,6 +118,15 @@ class Reader {
     last_char = run[n - 1];
   }
 
+  // As take(n), for a run of blanks and tabs only: none of them moves into
+  // p_char, so there is nothing to look for in the run.
+  void take_blanks(std::size_t n) {
+    if (n == 0) return;
+    if (last_char != ' ' && last_char != '\t') p_char = last_char;
+    last_char = pos_[n - 1];
+    pos_ += n;
+  }
+
   // True when the input stopped because the source could not be read.
   bool read_failed() const { return read_failed_; }
 

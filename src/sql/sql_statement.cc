@@ -25,8 +25,10 @@ void Formatter::sql_statement() {
       std::size_t n = run_ahead(kNonBlank);
       if (n >= 2) {
         const unsigned char* run = run_data();
-        for (std::size_t k = 0; k < n; ++k) blanks += run[k] == ' ' ? 1 : indent;
-        take(n);
+        int spaces = 0;
+        for (std::size_t k = 0; k < n; ++k) spaces += run[k] == ' ';
+        blanks += spaces + indent * (static_cast<int>(n) - spaces);
+        take_blanks(n);
         c = last_char;
       }
     }
