@@ -64,7 +64,37 @@ class Formatter : public Reader, public LineOut {
   void end_pending();
   void end_if();
 
-  int lookup(KeywordList list);
+  // A keyword matches when it starts the piece, after blanks, and is not
+  // the beginning of a longer lower-case word. Defined here, since most
+  // tests fail at the first character and each keyword list is known where
+  // it is used.
+  int lookup(KeywordList list) {
+    if (j <= 0) return 0;
+    int i = first_nonblank();
+    for (std::string_view kw : list) {
+      int e = i + static_cast<int>(kw.size());
+      if (e > j) continue;
+      std::size_t k = 0;
+      while (k < kw.size() && string[i + k] == kw[k]) ++k;
+      if (k == kw.size() && (e == j || !lower(string[e]))) return 1;
+    }
+    return 0;
+  }
+  // As lookup(), with the piece upper-cased for the comparison.
+  int lookdown(KeywordList list) {
+    if (j < 1) return 0;
+    int i = first_nonblank();
+    for (std::string_view kw : list) {
+      int e = i + static_cast<int>(kw.size());
+      if (e > j) continue;
+      std::size_t k = 0;
+      while (k < kw.size() && upper(string[i + k]) == kw[k]) ++k;
+      if (k == kw.size() && (e == j || !lower(string[e]))) return 1;
+    }
+    return 0;
+  }
+  static bool lower(char ch) { return ch >= 'a' && ch <= 'z'; }
+  static char upper(char ch) { return lower(ch) ? static_cast<char>(ch - 'a' + 'A') : ch; }
   int getnl();
 
   // Comments.
@@ -74,7 +104,6 @@ class Formatter : public Reader, public LineOut {
   void cpp_putcoms();
 
   // Embedded SQL.
-  int lookdown(KeywordList list);
   static int lookin(std::string_view text, std::string_view pattern);
   void sql_statement();
   int sql_level(int blanks);
