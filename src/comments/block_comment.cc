@@ -43,13 +43,13 @@ int Formatter::putcoms() {
   while (p < j && (string[p] == ' ' || string[p] == '\t')) ++p;
   const char* line = string.data();
   if (p + 1 < j && line[p] == '/' && line[p + 1] == '*') {
-    put(line + p, j - p);
+    put_piece(p);
   } else if (p < j && line[p] == '*') {
     put(' ');
-    put(line + p, j - p);
+    put_piece(p);
   } else {
     put(" * ", 3);
-    put(line, j);
+    put_piece(0);
   }
   truncate(0);
   return 0;

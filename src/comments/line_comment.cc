@@ -27,7 +27,7 @@ void Formatter::cpp_putcoms() {
     p_tabs();
     s_flg = 0;
   }
-  put(string.data(), j);
+  put_piece(0);
   truncate(0);
 }
 

@@ -27,7 +27,7 @@ int LineOut::indent_puts() {
       s_flg = 0;
       a_flg = 0;
     }
-    put(string.data(), j);
+    put_piece(0);
     truncate(0);
   } else if (s_flg) {
     s_flg = 0;

@@ -56,6 +56,18 @@ class LineOut {
     out_[out_n_++] = ch;
   }
   void put(const char* text) { put(text, std::strlen(text)); }
+  // Writes the piece from position `from` on. Most pieces are short: they
+  // are copied sixteen bytes at a time, which may read past the piece into
+  // the rest of the line buffer and write past it into what is written next
+  // or into the slack behind the output buffer.
+  void put_piece(int from) {
+    const char* text = string.data() + from;
+    std::size_t n = static_cast<std::size_t>(j - from);
+    if (crlf_ || n > 64 || n > kOutSize - out_n_ || string.size() - j < 16) return put(text, n);
+    char* d = out_.get() + out_n_;
+    for (std::size_t k = 0; k < n; k += 16) std::memcpy(d + k, text + k, 16);
+    out_n_ += n;
+  }
 
   int indent_puts();
   int p_tabs();
