@@ -27,7 +27,7 @@ void Formatter::run() {
     std::size_t n = run_ahead(kHandled);
     if (n >= 2) {
       const unsigned char* run = run_data();
-      append(run, n);
+      append(run, n, end_ - run);
       std::size_t k = n;
       while (k > 0 && run[k - 1] == ',') --k;
       if (k > 0) l_char = run[k - 1];
@@ -48,7 +48,7 @@ void Formatter::run() {
     n = run_ahead(kInLine);
     if (n < 2) return;
     const unsigned char* run = run_data();
-    append(run, n);
+    append(run, n, end_ - run);
     std::size_t k = n;
     while (k > 0 && (run[k - 1] == ',' || run[k - 1] == ' ' || run[k - 1] == '\t')) --k;
     if (k > 0) l_char = run[k - 1];

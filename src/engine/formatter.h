@@ -116,7 +116,7 @@ class Formatter : public Reader, public LineOut {
     std::size_t n = run_ahead(stops);
     if (n > most) n = most;
     if (n < 2) return 0;
-    append(run_data(), n);
+    append(run_data(), n, end_ - run_data());
     take(n);
     return n;
   }

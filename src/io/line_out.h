@@ -33,6 +33,16 @@ class LineOut {
     std::memcpy(string.data() + j, text, n);
     j += static_cast<int>(n);
   }
+  // As append(text, n), where `readable` bytes from `text` on may be read.
+  // A short run is copied sixteen bytes at a time when that stays inside
+  // both buffers: what is copied past its end is overwritten next.
+  void append(const unsigned char* text, std::size_t n, std::size_t readable) {
+    std::size_t room = string.size() - static_cast<std::size_t>(j);
+    if (n > 64 || readable < n + 15 || room < n + 15) return append(text, n);
+    char* d = string.data() + j;
+    for (std::size_t k = 0; k < n; k += 16) std::memcpy(d + k, text + k, 16);
+    j += static_cast<int>(n);
+  }
   // Drops the end of the piece from position n on.
   void truncate(int n) {
     j = n;
