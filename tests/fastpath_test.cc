@@ -127,6 +127,13 @@ TEST(FastPath, RunsNextToWhatTheReaderAndHandlersSee) {
        "  if (x) y; else z;\n  if (x)\n    y;\n  else\tz = 1;\n  if (x)\n    y;\n"
        "  else\t\tif (w) v;\n  int\tn;\n}\n"},
       {"labels and scope", "f()\n{\nagain:\n  a::b::c = d ? ee : ff;\n  case 12: x;\n}\n"},
+      {"what follows a token on its line",
+       "f()\n{\n  a;b; c;\t\n  g(x)y z;\n  { k; }l\n  } m;\n  n: o;p\r\n  q;\x1ar;\n  s;/ t;\n"
+       "  u; /* v */ w;\n  x; // y\n  if (a)b;\n  for (;;)c;\n  \"d\"e;\n}\n"},
+      {"SQL lines taken whole",
+       "f()\n{\n  EXEC SQL SELECT a\n\t  INTO :b\n \n\t\n      FROM t\n  WHERE c;\n"
+       "  EXEC SQL SELECT\n;\n  EXEC SQL A\n B\r\n\tC\x1aD\n  E;\n"
+       "  EXEC SQL BEGIN DECLARE SECTION;\n  int x;\n  EXEC SQL END DECLARE SECTION;\n}\n"},
   };
   for (const auto& [name, text] : cases) same_both_ways(name, text);
 }

@@ -8,10 +8,20 @@ namespace ondrel {
 int Formatter::getnl() {
   int saved = tabs;
   std::size_t n = run_ahead(kNonBlank);
-  if (n >= 2) {
+  if (n > 0) {
     append(run_data(), n);
     take_blanks(n);
   }
+  // Most tokens are followed by the line end or by a plain character of
+  // their line. The line end is taken here; a plain character is left in the
+  // block rather than in `peek`, so that the main loop can take it with the
+  // run it begins (none of the callers looks at the reader before that).
+  int next = ahead();
+  if (next == '\n') {
+    take(1);
+    return 1;
+  }
+  if (next != kNone && next != '/' && next != ' ' && next != '\t') return 0;
   while ((peek = getchr()) == ' ' || peek == '\t') {
     append(peek);
     peek = kNone;

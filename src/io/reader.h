@@ -101,6 +101,14 @@ class Reader {
   }
   // The bytes that run_ahead() counted.
   const unsigned char* run_data() const { return pos_; }
+  // The byte that getchr() would deliver next, when it is a fresh byte of
+  // the current block that the reader passes on as it is; kNone otherwise.
+  // A caller that only needs to see the next character can leave it there
+  // instead of in `peek`, and a run may then begin with it.
+  int ahead() const {
+    if (peek != kNone || subs_ > 0 || pos_ == end_ || *pos_ == 13 || *pos_ == 26) return kNone;
+    return *pos_;
+  }
   // Delivers the first n bytes that run_ahead() counted at once, leaving
   // last_char and p_char as n calls of getchr() would: each call moves the
   // character delivered before it into p_char unless it is a blank or tab.
