@@ -79,6 +79,9 @@ class Reader {
     // Many runs are empty (a token right after a token): no need to set up
     // the wide scan for those.
     if (p == end_ || stops.stop[*p]) return 0;
+    // Nor for a run of one byte (a one-letter name, a digit), which most
+    // callers leave to getchr() anyway.
+    if (end_ - p == 1 || stops.stop[p[1]]) return 1;
 #if defined(__SSE2__)
     // Sixteen bytes at a time while the block holds that many: most runs
     // are longer than a few bytes, and a byte-by-byte loop takes a branch
