@@ -18,12 +18,10 @@ void Formatter::sql_statement() {
   top = bot = 4;
   int blanks = 0;
   for (;;) {
-    // Inside a line, text only collects up to the ";" or the line end.
-    if (j > 0 && take_run(kSqlText)) c = last_char;
     if (j == 0) {
       // The indentation of a line is only measured.
       std::size_t n = run_ahead(kNonBlank);
-      if (n >= 2) {
+      if (n > 0) {
         const unsigned char* run = run_data();
         int spaces = 0;
         for (std::size_t k = 0; k < n; ++k) spaces += run[k] == ' ';
@@ -32,6 +30,10 @@ void Formatter::sql_statement() {
         c = last_char;
       }
     }
+    // Text only collects up to the ";" or the line end. At the start of a
+    // line the blanks are taken by now (whatever stopped their run is no
+    // fresh blank), so the rest of the line goes in the same pass.
+    if (take_run(kSqlText)) c = last_char;
     int ch = getchr();
     if (ch == kEnd) break;
     bool first = j == 0;
