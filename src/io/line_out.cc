@@ -15,24 +15,20 @@ LineOut::LineOut(Sink& sink, int indent_width, bool tabs_on, bool crlf)
 
 void LineOut::grow() { string.resize(string.size() * 2); }
 
-int LineOut::indent_puts() {
-  if (j > 0) {
-    if (s_flg) {
-      // A continuation line sits one level deeper, for this line only; not at
-      // the outermost level and never for a brace.
-      bool more = tabs > 0 && string[0] != '{' && a_flg == 1;
-      if (more) ++tabs;
-      p_tabs();
-      if (more) --tabs;
-      s_flg = 0;
-      a_flg = 0;
-    }
-    put_piece(0);
-    truncate(0);
-  } else if (s_flg) {
+// indent_puts() with a piece to write.
+int LineOut::write_piece() {
+  if (s_flg) {
+    // A continuation line sits one level deeper, for this line only; not at
+    // the outermost level and never for a brace.
+    bool more = tabs > 0 && string[0] != '{' && a_flg == 1;
+    if (more) ++tabs;
+    p_tabs();
+    if (more) --tabs;
     s_flg = 0;
     a_flg = 0;
   }
+  put_piece(0);
+  truncate(0);
   return 0;
 }
 

@@ -79,7 +79,17 @@ class LineOut {
     out_n_ += n;
   }
 
-  int indent_puts();
+  // Writes the piece, behind the indentation when it begins an output line.
+  // Inline for the many calls that find nothing to write (the second flush
+  // of a ";" or brace handler, the flush of an empty line).
+  int indent_puts() {
+    if (j > 0) return write_piece();
+    if (s_flg) {
+      s_flg = 0;
+      a_flg = 0;
+    }
+    return 0;
+  }
   int p_tabs();
   int ck_MAXLEN();
   // Reports the piece as a literal too long.
@@ -104,6 +114,7 @@ class LineOut {
   // past the indentation.
   static constexpr std::size_t kSlack = 16;
   void grow();
+  int write_piece();
   void put_big(const char* text, std::size_t n);
   void put_crlf(const char* text, std::size_t n);
   void put_run(char ch, long n);
