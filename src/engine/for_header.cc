@@ -48,7 +48,9 @@ int Formatter::get_string() {
     } else if (ch == '"' || ch == '\'') {
       for (;;) {
         if (j > kEarly) indent_puts();
-        if (take_run(ch == '"' ? kInString : kInChar)) cc = last_char;
+        // One call per quote, so that each scan is compiled for its own
+        // stop bytes rather than reading them from the table in the loop.
+        if (ch == '"' ? take_run(kInString) : take_run(kInChar)) cc = last_char;
         cc = getchr();
         if (cc == kEnd) return kEnd;
         append(cc);

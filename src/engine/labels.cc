@@ -53,7 +53,10 @@ void Formatter::on_quote() {
   for (;;) {
     // Plain characters of the literal, as far as the overflow check lets
     // them in one by one.
-    if (j <= 246 && take_run(c == '"' ? kInString : kInChar, 247 - j)) cc = last_char;
+    // (One call per quote, so that each scan is compiled for its own stop
+    // bytes.)
+    if (j <= 246 && (c == '"' ? take_run(kInString, 247 - j) : take_run(kInChar, 247 - j)))
+      cc = last_char;
     cc = getchr();
     if (cc == c) break;
     if (cc == kEnd) {
