@@ -90,7 +90,32 @@ class LineOut {
     }
     return 0;
   }
-  int p_tabs();
+  // Writes the indentation of the current level. Inline: it comes with
+  // nearly every output line.
+  int p_tabs() {
+    if (tabs < 0) tabs = 0;
+    long width = static_cast<long>(tabs) * indent;
+    long n = use_tabs ? width / 8 : 0;
+    width -= 8 * n;
+    // Indentation holds no line end, so text mode changes nothing in it and
+    // it goes into the output buffer in one piece.
+    std::size_t total = static_cast<std::size_t>(n + width);
+    if (total > kOutSize - out_n_) {
+      p_tabs_slow(n, width);
+      return 0;
+    }
+    // Most indentation is short: it is stored sixteen bytes at a time, which
+    // costs less than two calls of memset. What is stored past its end lies
+    // in the slack behind the buffer or is overwritten next.
+    static constexpr char kTabs16[17] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+    static constexpr char kBlanks16[17] = "                ";
+    char* d = out_.get() + out_n_;
+    for (long k = 0; k < n; k += 16) std::memcpy(d + k, kTabs16, 16);
+    d += n;
+    for (long k = 0; k < width; k += 16) std::memcpy(d + k, kBlanks16, 16);
+    out_n_ += total;
+    return 0;
+  }
   int ck_MAXLEN();
   // Reports the piece as a literal too long.
   void overflow_report();
@@ -115,6 +140,7 @@ class LineOut {
   static constexpr std::size_t kSlack = 16;
   void grow();
   int write_piece();
+  void p_tabs_slow(long n, long width);
   void put_big(const char* text, std::size_t n);
   void put_crlf(const char* text, std::size_t n);
   void put_run(char ch, long n);
