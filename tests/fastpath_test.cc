@@ -132,7 +132,8 @@ TEST(FastPath, RunsNextToWhatTheReaderAndHandlersSee) {
        "  u; /* v */ w;\n  x; // y\n  if (a)b;\n  for (;;)c;\n  \"d\"e;\n}\n"},
       {"SQL lines taken whole",
        "f()\n{\n  EXEC SQL SELECT a\n\t  INTO :b\n \n\t\n      FROM t\n  WHERE c;\n"
-       "  EXEC SQL SELECT\n;\n  EXEC SQL A\n B\r\n\tC\x1aD\n  E;\n"
+       "  EXEC SQL SELECT\n;\n  EXEC SQL A\n B\r\n\tC\x1a"
+       "D\n  E;\n"
        "  EXEC SQL BEGIN DECLARE SECTION;\n  int x;\n  EXEC SQL END DECLARE SECTION;\n}\n"},
   };
   for (const auto& [name, text] : cases) same_both_ways(name, text);
