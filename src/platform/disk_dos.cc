@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/disk.h"
+#include "platform/posix_io.h"
 
 namespace ondrel {
 namespace {
@@ -33,15 +34,8 @@ class DosDisk final : public Disk {
   // runs may share a directory, so they take turns as they would under a
   // multitasker with file sharing loaded.
   bool lock_dir(const std::string& dir, Handle& lock) override {
-    int fd = ::open(host_path(dir).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = posix::lock_dir(host_path(dir).c_str());
     if (fd < 0) return fail();
-    while (::flock(fd, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        fail();
-        ::close(fd);
-        return false;
-      }
-    }
     lock = fd;
     return true;
   }
@@ -52,26 +46,15 @@ class DosDisk final : public Disk {
   // Raw bytes, as the DOS read service gives them: the reader drops the
   // carriage returns and keeps the Ctrl-Z rule.
   bool open_read(const std::string& path, Handle& h) override {
-    int fd = ::open(host_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = posix::open_file(host_path(path).c_str(), EACCES);  // DOS opens no directory as a file
     if (fd < 0) return fail();
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      errno = EACCES;  // DOS opens no directory as a file
-      return fail();
-    }
     h = fd;
     return true;
   }
   long read(Handle h, char* buf, std::size_t n) override {
-    for (;;) {
-      ssize_t got = ::read(static_cast<int>(h), buf, n);
-      if (got >= 0) return static_cast<long>(got);
-      if (errno != EINTR) {
-        fail();
-        return -1;
-      }
-    }
+    long got = posix::read_some(static_cast<int>(h), buf, n);
+    if (got < 0) fail();
+    return got;
   }
   // The DOS create service truncates an existing file but refuses a
   // read-only one.
@@ -84,17 +67,7 @@ class DosDisk final : public Disk {
     return true;
   }
   bool write(Handle h, const char* data, std::size_t n) override {
-    while (n > 0) {
-      ssize_t put = ::write(static_cast<int>(h), data, n);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return fail();
-      }
-      if (put == 0) return refuse(ENOSPC);
-      data += put;
-      n -= static_cast<std::size_t>(put);
-    }
-    return true;
+    return posix::write_all(static_cast<int>(h), data, n) || fail();
   }
   // DOS writes a file's buffers and directory entry to the disk at close;
   // the host's fsync stands for that here.

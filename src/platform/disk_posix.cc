@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/disk.h"
+#include "platform/posix_io.h"
 
 namespace ondrel {
 namespace {
@@ -15,15 +16,8 @@ namespace {
 class PosixDisk final : public Disk {
  public:
   bool lock_dir(const std::string& dir, Handle& lock) override {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = posix::lock_dir(dir.c_str());
     if (fd < 0) return fail();
-    while (::flock(fd, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        fail();
-        ::close(fd);
-        return false;
-      }
-    }
     lock = fd;
     return true;
   }
@@ -31,26 +25,15 @@ class PosixDisk final : public Disk {
     if (lock != kBad) ::close(static_cast<int>(lock));
   }
   bool open_read(const std::string& path, Handle& h) override {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = posix::open_file(path.c_str(), EISDIR);
     if (fd < 0) return fail();
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      errno = EISDIR;
-      return fail();
-    }
     h = fd;
     return true;
   }
   long read(Handle h, char* buf, std::size_t n) override {
-    for (;;) {
-      ssize_t got = ::read(static_cast<int>(h), buf, n);
-      if (got >= 0) return static_cast<long>(got);
-      if (errno != EINTR) {
-        fail();
-        return -1;
-      }
-    }
+    long got = posix::read_some(static_cast<int>(h), buf, n);
+    if (got < 0) fail();
+    return got;
   }
   bool create(const std::string& path, Handle& h) override {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -59,20 +42,7 @@ class PosixDisk final : public Disk {
     return true;
   }
   bool write(Handle h, const char* data, std::size_t n) override {
-    while (n > 0) {
-      ssize_t put = ::write(static_cast<int>(h), data, n);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return fail();
-      }
-      if (put == 0) {
-        errno = ENOSPC;
-        return fail();
-      }
-      data += put;
-      n -= static_cast<std::size_t>(put);
-    }
-    return true;
+    return posix::write_all(static_cast<int>(h), data, n) || fail();
   }
   bool sync(Handle h) override { return ::fsync(static_cast<int>(h)) == 0 || fail(); }
   bool close(Handle h) override { return ::close(static_cast<int>(h)) == 0 || fail(); }
