@@ -39,13 +39,19 @@ class PosixDisk final : public Disk {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return fail();
     h = fd;
+    written_ = posix::Writeback{fd};
     return true;
   }
   bool write(Handle h, const char* data, std::size_t n) override {
-    return posix::write_all(static_cast<int>(h), data, n) || fail();
+    if (!posix::write_all(static_cast<int>(h), data, n)) return fail();
+    written_.add(static_cast<int>(h), n);
+    return true;
   }
   bool sync(Handle h) override { return ::fsync(static_cast<int>(h)) == 0 || fail(); }
-  bool close(Handle h) override { return ::close(static_cast<int>(h)) == 0 || fail(); }
+  bool close(Handle h) override {
+    if (h == written_.fd) written_ = {};
+    return ::close(static_cast<int>(h)) == 0 || fail();
+  }
   bool exists(const std::string& path) override {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
@@ -78,6 +84,7 @@ class PosixDisk final : public Disk {
     return false;
   }
   std::string error_;
+  posix::Writeback written_;  // the file created last, while it is open
 };
 
 }  // namespace

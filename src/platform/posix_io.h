@@ -68,4 +68,25 @@ inline bool write_all(int fd, const char* data, std::size_t n) {
   return true;
 }
 
+// Starts the device writing what has been written to a new file once a few
+// MiB of it wait in memory, so that the device works while the formatter
+// does, and the sync before the file replaces the source has less left to
+// wait for. Only a hint to the system: the sync still decides.
+struct Writeback {
+  static constexpr off_t kKick = 4 << 20;
+  int fd = -1;
+  off_t done = 0, pending = 0;
+
+  void add(int to, std::size_t n) {
+    if (to != fd) return;
+    pending += static_cast<off_t>(n);
+    if (pending < kKick) return;
+#if defined(__linux__)
+    ::sync_file_range(fd, done, pending, SYNC_FILE_RANGE_WRITE);
+#endif
+    done += pending;
+    pending = 0;
+  }
+};
+
 }  // namespace ondrel::posix
