@@ -6,10 +6,33 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 
 namespace ondrel {
 
+// The text of a layer's latest failure. The output file is written on a
+// thread of its own while the source is read, so two calls may fail at once.
+class ErrorText {
+ public:
+  void set(std::string text) {
+    std::lock_guard<std::mutex> lock(mu_);
+    text_ = std::move(text);
+  }
+  std::string get() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return text_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::string text_;
+};
+
+// Every call may come from another thread than the one before it, and a
+// write may run while a read does; none of them runs twice at once on one
+// handle.
 class Disk {
  public:
   using Handle = std::intptr_t;

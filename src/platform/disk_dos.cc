@@ -109,7 +109,7 @@ class DosDisk final : public Disk {
     struct stat st;
     if (::fstat(static_cast<int>(from), &st) != 0) return fail();
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-      error_ = "the file is read-only";
+      error_.set("the file is read-only");
       return false;
     }
     return true;
@@ -122,7 +122,7 @@ class DosDisk final : public Disk {
   }
   bool crlf() const override { return true; }
   const char* separators() const override { return "\\/:"; }
-  std::string last_error() const override { return error_; }
+  std::string last_error() const override { return error_.get(); }
 
  private:
   // The read-only attribute: no write permission for anyone. Tested on the
@@ -137,10 +137,10 @@ class DosDisk final : public Disk {
     return fail();
   }
   bool fail() {
-    error_ = std::strerror(errno);
+    error_.set(std::strerror(errno));
     return false;
   }
-  std::string error_;
+  ErrorText error_;
 };
 
 // Standard output as a DOS text stream, as the DOS C library opens it: each

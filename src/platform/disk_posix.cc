@@ -76,14 +76,14 @@ class PosixDisk final : public Disk {
   }
   bool crlf() const override { return false; }
   const char* separators() const override { return "/"; }
-  std::string last_error() const override { return error_; }
+  std::string last_error() const override { return error_.get(); }
 
  private:
   bool fail() {
-    error_ = std::strerror(errno);
+    error_.set(std::strerror(errno));
     return false;
   }
-  std::string error_;
+  ErrorText error_;
   posix::Writeback written_;  // the file created last, while it is open
 };
 

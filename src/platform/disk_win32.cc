@@ -147,7 +147,7 @@ class WinDisk final : public Disk {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(as_handle(from), &info)) return fail();
     if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
-      error_ = "the file is read-only";
+      error_.set("the file is read-only");
       return false;
     }
     DWORD keep = info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -165,7 +165,7 @@ class WinDisk final : public Disk {
   }
   bool crlf() const override { return true; }
   const char* separators() const override { return "\\/:"; }
-  std::string last_error() const override { return error_; }
+  std::string last_error() const override { return error_.get(); }
 
  private:
   static bool read_only(const std::string& path) {
@@ -208,10 +208,10 @@ class WinDisk final : public Disk {
                              code, 0, buf, sizeof buf, nullptr);
     while (n > 0 && (buf[n - 1] == '\r' || buf[n - 1] == '\n' || buf[n - 1] == ' ')) --n;
     if (n > 0 && buf[n - 1] == '.') --n;  // the driver's message goes on after it
-    error_ = n > 0 ? std::string(buf, n) : "system error " + std::to_string(code);
+    error_.set(n > 0 ? std::string(buf, n) : "system error " + std::to_string(code));
     return false;
   }
-  std::string error_;
+  ErrorText error_;
 };
 
 }  // namespace
