@@ -6,6 +6,7 @@
 #include "driver/messages.h"
 #include "driver/options.h"
 #include "engine/format.h"
+#include "io/background_sink.h"
 
 namespace ondrel {
 namespace {
@@ -111,10 +112,12 @@ Status run(int argc, const char* const* argv, Disk& disk, std::string& out) {
   settings.crlf = disk.crlf();
 
   FileSource in(disk, held.source);
-  FileSink sink(disk, held.temp);
+  FileSink file(disk, held.temp);
+  BackgroundSink sink(file);
   std::string report;
   bool read_failed = false;
   Status status = format_stream(in, sink, settings, report, &read_failed);
+  if (!sink.finish() && status == Status::ok) status = Status::write_failed;
   if (status == Status::too_long) {
     out += report;
     return status;

@@ -1,0 +1,52 @@
+// A sink that hands its blocks to another sink on a thread of their own, so
+// that the formatter goes on while the system takes the last block: for a
+// large file the writes cost about as much as the formatting itself.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "io/stream.h"
+
+namespace ondrel {
+
+class BackgroundSink final : public Sink {
+ public:
+  explicit BackgroundSink(Sink& inner);
+  ~BackgroundSink() override;
+
+  // Copies the block and returns; false once an earlier block could not be
+  // written, after which nothing more is written.
+  bool write(const char* data, std::size_t n) override;
+  // Writes what is still pending and waits for every block: true when all
+  // of them were written.
+  bool finish();
+
+ private:
+  static constexpr int kSlots = 2;
+  static constexpr std::size_t kSlotSize = 128 * 1024;
+  struct Slot {
+    std::unique_ptr<char[]> data{new char[kSlotSize]};
+    std::size_t n = 0;
+  };
+  bool hand_over();  // the current slot, to the writing thread
+  void drain();      // the writing thread's loop
+  void stop();
+
+  Sink& inner_;
+  Slot slots_[kSlots];
+  int fill_ = 0;  // the slot being filled; the ones after it up to `next_` wait
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int queued_ = 0;  // slots handed over and not yet written
+  int next_ = 0;    // the next slot for the writing thread
+  bool ending_ = false;
+  bool failed_ = false;
+  bool started_ = false;
+  std::thread thread_;
+};
+
+}  // namespace ondrel
