@@ -35,27 +35,28 @@ MB=1000000
 "$build/bench/ondrel_corpus" c $((2 * MB)) piece.c
 "$build/bench/ondrel_corpus" c 1000 small.c
 
-now() { date +%s.%N; }
 median() { sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 
-# Seconds for one run of a command, the file prepared fresh before it.
+# Seconds for one run of a command, the file prepared fresh before it. The
+# clock is read without starting a process, which would add its own start
+# to every figure.
 time_ondrel() {  # file
   rm -f run.c run.bak QZ.\$\$\$
   cp "$1" run.c
   sync
   local t0 t1
-  t0=$(now)
+  t0=$EPOCHREALTIME
   "$ondrel" run.c >/dev/null || { echo "ondrel failed on $1" >&2; exit 1; }
-  t1=$(now)
+  t1=$EPOCHREALTIME
   echo "$t1 - $t0" | bc -l
 }
 time_cmd() {  # command...
   rm -f out.c
   sync
   local t0 t1
-  t0=$(now)
+  t0=$EPOCHREALTIME
   "$@" >/dev/null 2>&1 || true
-  t1=$(now)
+  t1=$EPOCHREALTIME
   echo "$t1 - $t0" | bc -l
 }
 
@@ -75,6 +76,8 @@ measure cp_100 time_cmd cp big.c out.c
 measure cpsync_100 time_cmd sh -c 'cp big.c out.c && sync out.c'
 measure ondrel_10 time_ondrel ten.c
 measure ondrel_2 time_ondrel piece.c
+# Most files of a code base are small: there the start of the process counts.
+measure ondrel_small time_ondrel small.c
 measure indent_2 time_cmd indent piece.c -o out.c
 measure astyle_2 time_cmd sh -c 'astyle <piece.c >out.c'
 measure bcpp_2 time_cmd bcpp -fi piece.c -fo out.c
@@ -90,6 +93,7 @@ line "cp, 100 MB" big.c cp_100
 line "cp and sync of the copy, 100 MB" big.c cpsync_100
 line "ondrel, 10 MB" ten.c ondrel_10
 line "ondrel, 2 MB" piece.c ondrel_2
+line "ondrel, 1 KB" small.c ondrel_small
 line "GNU indent, 2 MB" piece.c indent_2
 line "Artistic Style, 2 MB" piece.c astyle_2
 line "bcpp, 2 MB" piece.c bcpp_2
