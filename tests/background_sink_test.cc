@@ -74,16 +74,24 @@ TEST(BackgroundSink, EveryByteArrivesOnceAndInOrder) {
 }
 
 TEST(BackgroundSink, AFailedWriteStopsTheOutput) {
-  for (int fail_at : {0, 1, 5}) {
-    SCOPED_TRACE(fail_at);
-    const std::string text = pattern(std::size_t{4} << 20);
-    Recorder inner(fail_at);
+  struct Case {
+    std::size_t size;
+    int fail_at;  // the inner sink's first write that fails
+  };
+  // A text that fits one block (written at the end, without a thread) and
+  // texts of many blocks that fail at the first, second and sixth.
+  for (Case k : {Case{100, 0}, Case{std::size_t{4} << 20, 0}, Case{std::size_t{4} << 20, 1},
+                 Case{std::size_t{4} << 20, 5}}) {
+    SCOPED_TRACE(testing::Message() << k.size << " bytes, failing at " << k.fail_at);
+    const std::string text = pattern(k.size);
+    Recorder inner(k.fail_at);
     BackgroundSink sink(inner);
     bool refused = false;
     for (std::size_t at = 0; at < text.size() && !refused; at += 1000) {
       refused = !sink.write(text.data() + at, std::min<std::size_t>(1000, text.size() - at));
     }
     EXPECT_FALSE(sink.finish());
+    EXPECT_FALSE(sink.finish()) << "a second look must not turn the failure into success";
     // The first refusal ends the writing: nothing later reaches the file.
     EXPECT_EQ(inner.refused(), 1);
     std::string got = inner.text();

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
+#include <exception>
 
 namespace ondrel {
 
@@ -14,6 +14,7 @@ BackgroundSink::~BackgroundSink() { stop(); }
 bool BackgroundSink::write(const char* data, std::size_t n) {
   while (n > 0) {
     Slot& slot = slots_[fill_];
+    if (!slot.data) slot.data.reset(new char[kSlotSize]);
     std::size_t k = std::min(n, kSlotSize - slot.n);
     std::memcpy(slot.data.get() + slot.n, data, k);
     slot.n += k;
@@ -29,11 +30,11 @@ bool BackgroundSink::finish() {
   if (slot.n > 0) {
     if (!started_) {
       // Everything fitted in one block: no thread was needed.
-      bool ok = inner_.write(slot.data.get(), slot.n);
+      if (!failed_ && !inner_.write(slot.data.get(), slot.n)) failed_ = true;
       slot.n = 0;
-      return ok;
+    } else {
+      hand_over();
     }
-    hand_over();
   }
   stop();
   return !failed_;
@@ -44,7 +45,7 @@ bool BackgroundSink::hand_over() {
     started_ = true;
     try {
       thread_ = std::thread([this] { drain(); });
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
       // No thread to be had: the blocks are written here, one by one.
     }
   }

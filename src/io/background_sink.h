@@ -18,8 +18,8 @@ class BackgroundSink final : public Sink {
   explicit BackgroundSink(Sink& inner);
   ~BackgroundSink() override;
 
-  // Copies the block and returns; false once an earlier block could not be
-  // written, after which nothing more is written.
+  // Copies the block and returns; false once it is known that an earlier
+  // block could not be written. Nothing is written after a failed block.
   bool write(const char* data, std::size_t n) override;
   // Writes what is still pending and waits for every block: true when all
   // of them were written.
@@ -29,7 +29,7 @@ class BackgroundSink final : public Sink {
   static constexpr int kSlots = 2;
   static constexpr std::size_t kSlotSize = 128 * 1024;
   struct Slot {
-    std::unique_ptr<char[]> data{new char[kSlotSize]};
+    std::unique_ptr<char[]> data;  // allocated on first use
     std::size_t n = 0;
   };
   bool hand_over();  // the current slot, to the writing thread
