@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <map>
 
 #include "driver/driver.h"
@@ -53,89 +54,98 @@ class FaultDisk final : public Disk {
     fail_op_ = op;
     fail_n_ = n;
   }
+  // A second call that fails as well.
+  void also_fail_at(Op op, int n) {
+    also_op_ = op;
+    also_n_ = n;
+  }
   int calls(Op op) const { return calls_[op]; }
   bool failed() const { return failed_; }
 
   bool lock_dir(const std::string& dir, Handle& lock) override {
-    return hit(Op::lock) ? bad() : keep(real_->lock_dir(dir, lock));
+    return hit(Op::lock) ? bad(Op::lock) : keep(real_->lock_dir(dir, lock));
   }
   void unlock_dir(Handle lock) override { real_->unlock_dir(lock); }
   bool open_read(const std::string& path, Handle& h) override {
-    return hit(Op::open) ? bad() : keep(real_->open_read(path, h));
+    return hit(Op::open) ? bad(Op::open) : keep(real_->open_read(path, h));
   }
   long read(Handle h, char* buf, std::size_t n) override {
-    if (hit(Op::read)) return bad(), -1;
+    if (hit(Op::read)) return bad(Op::read), -1;
     long got = real_->read(h, buf, n);
     if (got < 0) keep(false);
     return got;
   }
   bool create(const std::string& path, Handle& h) override {
-    return hit(Op::create) ? bad() : keep(real_->create(path, h));
+    return hit(Op::create) ? bad(Op::create) : keep(real_->create(path, h));
   }
   bool write(Handle h, const char* data, std::size_t n) override {
-    return hit(Op::write) ? bad() : keep(real_->write(h, data, n));
+    return hit(Op::write) ? bad(Op::write) : keep(real_->write(h, data, n));
   }
-  bool sync(Handle h) override { return hit(Op::sync) ? bad() : keep(real_->sync(h)); }
+  bool sync(Handle h) override { return hit(Op::sync) ? bad(Op::sync) : keep(real_->sync(h)); }
   bool close(Handle h) override {
     // A failed close still gives the descriptor back, as close() does.
     bool ok = real_->close(h);
-    return hit(Op::close) ? bad() : keep(ok);
+    return hit(Op::close) ? bad(Op::close) : keep(ok);
   }
   bool exists(const std::string& path) override {
-    return hit(Op::exists) ? bad() : real_->exists(path);
+    return hit(Op::exists) ? bad(Op::exists) : real_->exists(path);
   }
   bool remove(const std::string& path) override {
-    return hit(Op::remove) ? bad() : keep(real_->remove(path));
+    return hit(Op::remove) ? bad(Op::remove) : keep(real_->remove(path));
   }
   bool rename(const std::string& from, const std::string& to) override {
-    if (hit(Op::rename)) return bad();
+    if (hit(Op::rename)) return bad(Op::rename);
     if (!replaces_ && real_->exists(to)) {
-      error_ = "File exists";
+      error_.set("File exists");
       return false;
     }
     return keep(real_->rename(from, to));
   }
   bool rename_replaces() const override { return replaces_; }
   bool link(const std::string& from, const std::string& to) override {
-    if (hit(Op::link)) return bad();
+    if (hit(Op::link)) return bad(Op::link);
     if (!links_) {
-      error_ = "Operation not permitted";
+      error_.set("Operation not permitted");
       return false;
     }
     return keep(real_->link(from, to));
   }
   bool copy_mode(Handle from, Handle to) override {
-    return hit(Op::copy_mode) ? bad() : keep(real_->copy_mode(from, to));
+    return hit(Op::copy_mode) ? bad(Op::copy_mode) : keep(real_->copy_mode(from, to));
   }
   bool same_file(const std::string& a, const std::string& b) override {
-    return hit(Op::same_file) ? bad() : real_->same_file(a, b);
+    return hit(Op::same_file) ? bad(Op::same_file) : real_->same_file(a, b);
   }
   bool crlf() const override { return false; }
   const char* separators() const override { return real_->separators(); }
-  std::string last_error() const override { return error_; }
+  std::string last_error() const override { return error_.get(); }
 
  private:
+  // Writes run on a thread of their own, reads on the caller's: each
+  // operation's count is kept by one thread only.
   bool hit(Op op) {
-    if (++calls_[op] != fail_n_ || op != fail_op_) return false;
-    failed_ = true;
-    return true;
+    ++calls_[op];
+    bool fails =
+        (op == fail_op_ && calls_[op] == fail_n_) || (op == also_op_ && calls_[op] == also_n_);
+    if (fails) failed_ = true;
+    return fails;
   }
-  bool bad() {
-    error_ = "injected fault";
+  bool bad(Op op) {
+    error_.set(std::string("injected ") + kOpNames[op] + " fault");
     return false;
   }
   bool keep(bool ok) {
-    if (!ok) error_ = real_->last_error();
+    if (!ok) error_.set(real_->last_error());
     return ok;
   }
 
   std::unique_ptr<Disk> real_;
   bool replaces_, links_;
   std::array<int, kOps> calls_{};
-  Op fail_op_ = kOps;
-  int fail_n_ = 0;
-  bool failed_ = false;
-  std::string error_;
+  Op fail_op_ = kOps, also_op_ = kOps;
+  int fail_n_ = 0, also_n_ = 0;
+  std::atomic<bool> failed_ = false;
+  ErrorText error_;
 };
 
 // Makes a directory the current one for the length of a scope.
@@ -290,6 +300,22 @@ TEST(FaultTest, SourceNamedTempIsRefusedWhenTheFileSystemCannotTell) {
     EXPECT_EQ(out, kBanner + "Input file can not be QZ.$$$, the temp output file!\n");
     EXPECT_TRUE(read_file(dir / "QZ.$$$") == kSource);
   }
+}
+
+// The output is written while the source is still read: a failed write is
+// reported with its own cause, even when a read fails after it.
+TEST(FaultTest, AFailedWriteIsReportedWithItsOwnCause) {
+  TempDir dir;
+  write_file(dir / "hello.c", kSource);
+  FaultDisk disk(true, true);
+  disk.fail_at(Op::write, 1);
+  disk.also_fail_at(Op::read, 4);
+  InDir in(dir.path());
+  const char* argv[] = {"ondrel", "hello.c"};
+  std::string out;
+  EXPECT_EQ(run(2, argv, disk, out), Status::write_failed);
+  EXPECT_EQ(out, kBanner + "Could not write QZ.$$$, the temp output file: injected write fault\n");
+  EXPECT_TRUE(read_file(dir / "hello.c") == kSource);
 }
 
 INSTANTIATE_TEST_SUITE_P(Renames, FaultTest,

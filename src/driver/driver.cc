@@ -33,11 +33,18 @@ class FileSource final : public Source {
 class FileSink final : public Sink {
  public:
   FileSink(Disk& disk, Disk::Handle h) : disk_(disk), h_(h) {}
-  bool write(const char* data, std::size_t n) override { return disk_.write(h_, data, n); }
+  bool write(const char* data, std::size_t n) override {
+    if (disk_.write(h_, data, n)) return true;
+    error_ = disk_.last_error();  // on the thread that wrote
+    return false;
+  }
+  // The text of the failed write, once the writing has ended.
+  const std::string& error() const { return error_; }
 
  private:
   Disk& disk_;
   Disk::Handle h_;
+  std::string error_;
 };
 
 // Closes what the run still holds open, on every way out.
@@ -123,7 +130,7 @@ Status run(int argc, const char* const* argv, Disk& disk, std::string& out) {
     return status;
   }
   if (status == Status::write_failed) {
-    out += msg_write_failed(disk.last_error());
+    out += msg_write_failed(file.error());
     return status;
   }
   if (read_failed) {

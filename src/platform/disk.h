@@ -8,31 +8,47 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace ondrel {
 
-// The text of a layer's latest failure. The output file is written on a
-// thread of its own while the source is read, so two calls may fail at once.
+// The text of a layer's latest failure, kept for each thread as errno is:
+// the output file is written on a thread of its own while the source is
+// read, and a failed write must be reported with its own text even when a
+// read fails after it.
 class ErrorText {
  public:
   void set(std::string text) {
     std::lock_guard<std::mutex> lock(mu_);
-    text_ = std::move(text);
+    const auto me = std::this_thread::get_id();
+    for (auto& [id, t] : texts_) {
+      if (id == me) {
+        t = std::move(text);
+        return;
+      }
+    }
+    texts_.emplace_back(me, std::move(text));
   }
   std::string get() const {
     std::lock_guard<std::mutex> lock(mu_);
-    return text_;
+    const auto me = std::this_thread::get_id();
+    for (const auto& [id, t] : texts_) {
+      if (id == me) return t;
+    }
+    return {};
   }
 
  private:
   mutable std::mutex mu_;
-  std::string text_;
+  std::vector<std::pair<std::thread::id, std::string>> texts_;
 };
 
-// Every call may come from another thread than the one before it, and a
-// write may run while a read does; none of them runs twice at once on one
-// handle.
+// A write to the file being written may run on another thread, at the same
+// time as a read of the source; everything else (create and close included)
+// runs while no write does. last_error() tells the latest failure of the
+// calling thread.
 class Disk {
  public:
   using Handle = std::intptr_t;
@@ -73,7 +89,7 @@ class Disk {
   // The characters that end a directory part in a path.
   virtual const char* separators() const = 0;
 
-  // The system's text for the latest failure.
+  // The system's text for the latest failure on the calling thread.
   virtual std::string last_error() const = 0;
 };
 
