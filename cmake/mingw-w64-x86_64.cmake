@@ -5,10 +5,14 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(ONDREL_MINGW x86_64-w64-mingw32)
-# The compilers with the POSIX thread model where installed: GoogleTest needs
-# std::mutex, which the Win32 thread model of GCC 12 lacks.
-find_program(ONDREL_MINGW_CXX NAMES ${ONDREL_MINGW}-g++-posix ${ONDREL_MINGW}-g++)
-find_program(ONDREL_MINGW_CC NAMES ${ONDREL_MINGW}-gcc-posix ${ONDREL_MINGW}-gcc)
+# The compilers with the POSIX thread model: the program writes its output
+# on a thread of its own, and the Win32 thread model of GCC 12 has no
+# std::thread or std::mutex.
+find_program(ONDREL_MINGW_CXX NAMES ${ONDREL_MINGW}-g++-posix)
+find_program(ONDREL_MINGW_CC NAMES ${ONDREL_MINGW}-gcc-posix)
+if(NOT ONDREL_MINGW_CXX OR NOT ONDREL_MINGW_CC)
+  message(FATAL_ERROR "${ONDREL_MINGW}-g++-posix not found (Debian: apt-get install g++-mingw-w64-x86-64)")
+endif()
 set(CMAKE_C_COMPILER ${ONDREL_MINGW_CC})
 set(CMAKE_CXX_COMPILER ${ONDREL_MINGW_CXX})
 set(CMAKE_RC_COMPILER ${ONDREL_MINGW}-windres)
