@@ -38,10 +38,10 @@ class BackgroundSink final : public Sink {
 
   Sink& inner_;
   Slot slots_[kSlots];
-  int fill_ = 0;  // the slot being filled; the ones after it up to `next_` wait
+  int fill_ = 0;  // the slot being filled
   std::mutex mu_;
   std::condition_variable cv_;
-  int queued_ = 0;  // slots handed over and not yet written
+  int queued_ = 0;  // slots handed over, from `next_` on, and not yet written
   int next_ = 0;    // the next slot for the writing thread
   bool ending_ = false;
   bool failed_ = false;
