@@ -61,8 +61,25 @@ class Formatter : public Reader, public LineOut {
   void gotif();
   void gotelse();
   void add_pending();
-  void end_pending();
-  void end_if();
+  // Indents held by an open brace survive the end of a statement. Inline,
+  // as the next one: they come with every statement.
+  void end_pending() {
+    int& p = at(p_flg, level);
+    if (p > 0 && at(ind, level) == 0) {
+      tabs -= p;
+      p = 0;
+    }
+  }
+  void end_if() {
+    if (if_lev > 0) {
+      if (if_flg == 1) {
+        --if_lev;
+        if_flg = 0;
+      } else {
+        if_lev = 0;
+      }
+    }
+  }
 
   // A keyword matches when it starts the piece, after blanks, and is not
   // the beginning of a longer lower-case word. Defined here, since most
@@ -95,7 +112,16 @@ class Formatter : public Reader, public LineOut {
   }
   static bool lower(char ch) { return ch >= 'a' && ch <= 'z'; }
   static char upper(char ch) { return lower(ch) ? static_cast<char>(ch - 'a' + 'A') : ch; }
-  int getnl();
+  // Most tokens end their input line: the line end right after them is
+  // taken here, inline; everything else goes through getnl_rest().
+  int getnl() {
+    if (ahead() == '\n') {
+      take(1);
+      return 1;
+    }
+    return getnl_rest();
+  }
+  int getnl_rest();
 
   // Comments.
   int comment();

@@ -5,7 +5,7 @@ namespace ondrel {
 
 // Returns 1 when the input line ends here (its line end consumed, or taken
 // by a line comment), else 0 with the next character left in `peek`.
-int Formatter::getnl() {
+int Formatter::getnl_rest() {
   int saved = tabs;
   std::size_t n = run_ahead(kNonBlank);
   if (n > 0) {

@@ -29,24 +29,4 @@ void Formatter::add_pending() {
   ++tabs;
 }
 
-// Indents held by an open brace survive the end of a statement.
-void Formatter::end_pending() {
-  int& p = at(p_flg, level);
-  if (p > 0 && at(ind, level) == 0) {
-    tabs -= p;
-    p = 0;
-  }
-}
-
-void Formatter::end_if() {
-  if (if_lev > 0) {
-    if (if_flg == 1) {
-      --if_lev;
-      if_flg = 0;
-    } else {
-      if_lev = 0;
-    }
-  }
-}
-
 }  // namespace ondrel
