@@ -20,31 +20,36 @@ inline constexpr int kNone = -2;  // the pushback slot is empty
 // The bytes that end a run taken at once: the caller's own, and always the
 // carriage return and Ctrl-Z, which only the reader may see. Besides the
 // table, each stop byte is kept repeated sixteen times, so that a scan can
-// test sixteen bytes of input against it with one comparison.
+// test sixteen bytes of input against it with one comparison; two stops
+// that differ only in their lowest bit ("(" and ")", ":" and ";") share one
+// comparison of the input with that bit set (`pairs`).
 struct Stops {
   static constexpr int kMost = 20;
   bool stop[256] = {};
-  // With `others`, every byte but those of `bytes` is a stop.
+  // With `others`, every byte but those listed is a stop.
   bool others = false;
-  int count = 0;
+  int count = 0, pairs = 0;
   alignas(16) unsigned char bytes[kMost][16] = {};
+  alignas(16) unsigned char pair_bytes[kMost][16] = {};
 
   constexpr explicit Stops(std::string_view chars, bool all_others = false) : others(all_others) {
-    for (char ch : chars) add(static_cast<unsigned char>(ch));
-    if (others) {
-      for (bool& s : stop) s = !s;
-    } else {
-      add(13);
-      add(26);
+    bool listed[256] = {};
+    for (char ch : chars) listed[static_cast<unsigned char>(ch)] = true;
+    if (!others) listed[13] = listed[26] = true;
+    for (int b = 0; b < 256; b += 2) {
+      if (listed[b] && listed[b + 1]) {
+        fill(pair_bytes[pairs++], b + 1);
+      } else {
+        if (listed[b]) fill(bytes[count++], b);
+        if (listed[b + 1]) fill(bytes[count++], b + 1);
+      }
     }
+    for (int b = 0; b < 256; ++b) stop[b] = listed[b] != others;
   }
 
  private:
-  constexpr void add(unsigned char b) {
-    if (stop[b]) return;
-    stop[b] = true;
-    for (unsigned char& x : bytes[count]) x = b;
-    ++count;
+  static constexpr void fill(unsigned char (&row)[16], int b) {
+    for (unsigned char& x : row) x = static_cast<unsigned char>(b);
   }
 };
 
@@ -92,6 +97,13 @@ class Reader {
       for (int i = 0; i < stops.count; ++i) {
         __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(stops.bytes[i]));
         hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, b));
+      }
+      if (stops.pairs > 0) {
+        __m128i odd = _mm_or_si128(v, _mm_set1_epi8(1));
+        for (int i = 0; i < stops.pairs; ++i) {
+          __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(stops.pair_bytes[i]));
+          hit = _mm_or_si128(hit, _mm_cmpeq_epi8(odd, b));
+        }
       }
       unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
       if (stops.others) mask ^= 0xffff;
