@@ -29,9 +29,7 @@ bool BackgroundSink::finish() {
   Slot& slot = slots_[fill_];
   if (slot.n > 0) {
     if (!started_) {
-      // Everything fitted in one block: no thread was needed.
-      if (!failed_ && !inner_.write(slot.data.get(), slot.n)) failed_ = true;
-      slot.n = 0;
+      write_here();  // everything fitted in one block: no thread was needed
     } else {
       hand_over();
     }
@@ -49,18 +47,20 @@ bool BackgroundSink::hand_over() {
       // No thread to be had: the blocks are written here, one by one.
     }
   }
-  if (!thread_.joinable()) {
-    Slot& slot = slots_[fill_];
-    if (!failed_ && !inner_.write(slot.data.get(), slot.n)) failed_ = true;
-    slot.n = 0;
-    return !failed_;
-  }
+  if (!thread_.joinable()) return write_here();
   std::unique_lock<std::mutex> lock(mu_);
   ++queued_;
   cv_.notify_all();
   fill_ = (fill_ + 1) % kSlots;
   // The slot to fill next is free once fewer than all slots wait.
   cv_.wait(lock, [this] { return queued_ < kSlots; });
+  return !failed_;
+}
+
+bool BackgroundSink::write_here() {
+  Slot& slot = slots_[fill_];
+  if (!failed_ && !inner_.write(slot.data.get(), slot.n)) failed_ = true;
+  slot.n = 0;
   return !failed_;
 }
 

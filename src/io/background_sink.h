@@ -32,8 +32,9 @@ class BackgroundSink final : public Sink {
     std::unique_ptr<char[]> data;  // allocated on first use
     std::size_t n = 0;
   };
-  bool hand_over();  // the current slot, to the writing thread
-  void drain();      // the writing thread's loop
+  bool hand_over();   // the current slot, to the writing thread
+  bool write_here();  // the current slot, on the caller's thread
+  void drain();       // the writing thread's loop
   void stop();
 
   Sink& inner_;
