@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "driver/status.h"
+#include "io/status.h"
 #include "platform/disk.h"
 
 namespace ondrel {

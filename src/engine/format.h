@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/status.h"
+#include "io/status.h"
 #include "io/stream.h"
 
 namespace ondrel {

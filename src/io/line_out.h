@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/status.h"
+#include "io/status.h"
 #include "io/stream.h"
 
 namespace ondrel {

@@ -1,4 +1,6 @@
-// Exit statuses of the program; each names one outcome.
+// Exit statuses of the program; each names one outcome. The formatting
+// layers report theirs (ok, too_long, write_failed) in the same type, so it
+// lives with the lowest of them.
 #pragma once
 
 namespace ondrel {
