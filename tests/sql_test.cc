@@ -128,9 +128,28 @@ TEST(Sql, DeclareSections) {
       {"a comment before the statement inside a section",
        "EXEC SQL BEGIN DECLARE SECTION;\n/* c */ EXEC SQL VAR x IS STRING(20);\nint x;\n",
        "EXEC SQL BEGIN DECLARE SECTION;\n    /* c */ EXEC SQL VAR x IS STRING(20);\n    int x;\n"},
-      {"blanks after the ';' inside a section follow the next level's indentation",
-       "EXEC SQL BEGIN DECLARE SECTION;\nEXEC SQL COMMIT;   \nint x;\n",
-       "EXEC SQL BEGIN DECLARE SECTION;\n    EXEC SQL COMMIT;           \n    int x;\n"},
+  });
+}
+
+// What follows the ";" of a statement that began its output line inside a
+// section stands behind it as in the source, with no indentation in between.
+TEST(Sql, AfterStatementInSection) {
+  check({
+      {"an SQL declare section with blanks and a line comment after a statement",
+       "EXEC SQL BEGIN DECLARE SECTION;\n"
+       "EXEC SQL COMMIT;   \n"
+       "EXEC SQL VAR x IS INTEGER;   // the count\n"
+       "int x;\n"
+       "EXEC SQL END DECLARE SECTION;\n",
+       "EXEC SQL BEGIN DECLARE SECTION;\n"
+       "    EXEC SQL COMMIT;   \n"
+       "    EXEC SQL VAR x IS INTEGER;   // the count\n"
+       "    int x;\n"
+       "EXEC SQL END DECLARE SECTION;\n"},
+      {"a continuation left open before the statement still ends with it",
+       "EXEC SQL BEGIN DECLARE SECTION;\nint x =\nEXEC SQL VAR x IS INTEGER;   \nint y;\n",
+       "EXEC SQL BEGIN DECLARE SECTION;\n    int x =\n    EXEC SQL VAR x IS INTEGER;   \n"
+       "    int y;\n"},
   });
 }
 

@@ -65,7 +65,11 @@ void Formatter::sql_statement() {
   tabs = base;
   if (sql_declare == 1) tabs = base + 1;
   if (sql_declare == -1) sql_declare = 0;
-  s_flg = saved;
+  // What follows on the line is written as it stands: the statement is in
+  // the middle of its output line. The flush that would have written the
+  // indentation still ends a continuation.
+  if (saved) a_flg = 0;
+  s_flg = 0;
   end_pending();
   getnl();
   indent_puts();
