@@ -168,14 +168,42 @@ TEST(Sql, Recognition) {
       in_body("two blanks between the words", "EXEC  SQL SELECT :h;\n",
               "EXEC  SQL SELECT :\n    h;\n"),
       in_body("a tab after SQL is kept", "EXEC SQL\tSELECT :h;\n", "    EXEC SQL\tSELECT :h;\n"),
-      in_body("the line end after SQL", "EXEC SQL\nSELECT :h;\n",
-              "    EXEC SQL\nSELECT :\n        h;\n"),
       in_body("after a head on the same line", "if (x) EXEC SQL SELECT :h;\n",
               "    if (x) EXEC SQL SELECT :h;\n"),
       in_body("a tab in front is not skipped", "if (x)\tEXEC SQL SELECT :h;\n",
               "    if (x)\tEXEC SQL SELECT :\n    h;\n"),
       in_body("blanks after EXEC SQL are dropped outside a section", "EXEC SQL   COMMIT;\n",
               "    EXEC SQL COMMIT;\n"),
+  });
+}
+
+// "EXEC SQL" at the end of its line: the statement's text begins on the next
+// line and is laid out as SQL. Alone there, it stands at the statement's
+// level, with no line before it to go deeper than.
+TEST(Sql, ExecSqlAtLineEnd) {
+  check({
+      in_body("a multi-line SELECT with host variables",
+              "EXEC SQL\n"
+              "    AT db SELECT sysdate\n"
+              "    INTO :b_sysdate\n"
+              "    FROM dual;\n"
+              "x = 1;\n",
+              "    EXEC SQL\n"
+              "        AT db SELECT sysdate\n"
+              "        INTO :b_sysdate\n"
+              "            FROM dual;\n"
+              "    x = 1;\n"),
+      in_body("a single COMMIT", "EXEC SQL\nCOMMIT;\nx = 1;\n",
+              "    EXEC SQL\n        COMMIT;\n    x = 1;\n"),
+      in_body("lower case, and a blank before the line end", "exec sql \n  commit work;\n",
+              "    exec sql \n        commit work;\n"),
+      in_body("under an if", "if (x)\nEXEC SQL\nSELECT :h;\ny;\n",
+              "    if (x)\n        EXEC SQL\n            SELECT :h;\n    y;\n"),
+      {"inside a declare section",
+       "EXEC SQL BEGIN DECLARE SECTION;\nEXEC SQL\nVAR x IS INTEGER;\nint x;\n",
+       "EXEC SQL BEGIN DECLARE SECTION;\n    EXEC SQL\n    VAR x IS INTEGER;\n    int x;\n"},
+      in_body("a letter after SQL is no statement", "EXEC SQLX\nSELECT :h;\n",
+              "    EXEC SQLX\nSELECT :\n        h;\n"),
   });
 }
 

@@ -9,6 +9,17 @@ namespace ondrel {
 
 constexpr Stops kSqlText(";\n");
 
+// "EXEC SQL" with the line end right after it begins a statement as well:
+// the line end is its first character, so its text begins on the next line.
+bool Formatter::sql_at_line_end() {
+  if (j < 8 || !lookdown(w_execsql) || j - first_nonblank() != 8) return false;
+  sql_flg = 1;
+  if (sql_declare == 0) indent_puts();
+  peek = '\n';
+  sql_statement();
+  return true;
+}
+
 // Takes the statement after "EXEC SQL" and its blank, up to its ";" (or the
 // end of the input), and closes it as the ";" handler closes a statement.
 void Formatter::sql_statement() {
@@ -17,6 +28,7 @@ void Formatter::sql_statement() {
   int saved = s_flg;
   top = bot = 4;
   int blanks = 0;
+  bool texted = false;  // a line with text has been written
   for (;;) {
     if (j == 0) {
       // The indentation of a line is only measured.
@@ -46,6 +58,7 @@ void Formatter::sql_statement() {
       truncate(0);
     } else if (ch == '\n') {
       tabs = sql_level(blanks);
+      texted = texted || j > 1;
       blanks = 0;
       cpp_putcoms();
       s_flg = 1;
@@ -56,7 +69,9 @@ void Formatter::sql_statement() {
   std::string_view last(string.data(), j);
   if (sql_declare == 0) {
     if (lookdown(w_sql_begin)) sql_declare = 1;
-    ++tabs;
+    // One deeper than the line before it; a statement whose text begins on
+    // the line after EXEC SQL has no line before it.
+    if (texted) ++tabs;
   } else if (lookin(last, w_sql_end[0]) > 0) {
     sql_declare = -1;
     if (tabs > 0) --tabs;
