@@ -207,6 +207,35 @@ TEST(Sql, ExecSqlAtLineEnd) {
   });
 }
 
+// Quotes and comments are followed while a statement is collected: a ";"
+// inside them is text.
+TEST(Sql, QuotesAndComments) {
+  check(in_body({
+      {"a string ';' inside a multi-line statement",
+       "EXEC SQL SELECT a||';'||b\n    INTO :c\n    FROM t;\nx = 1;\n",
+       "    EXEC SQL SELECT a||';'||b\n        INTO :c\n            FROM t;\n    x = 1;\n"},
+      {"a string, and a quote in a comment after the statement",
+       "EXEC SQL INSERT INTO t VALUES ('a;b');\n/* it's */\nx = 1;\n",
+       "    EXEC SQL INSERT INTO t VALUES ('a;b');\n    /* it's */\n    x = 1;\n"},
+      {"a doubled quote inside a string", "EXEC SQL SELECT 'it''s; so' INTO :c FROM t;\n",
+       "    EXEC SQL SELECT 'it''s; so' INTO :c FROM t;\n"},
+      {"a quoted name", "EXEC SQL SELECT \"a;b\" INTO :c FROM t;\n",
+       "    EXEC SQL SELECT \"a;b\" INTO :c FROM t;\n"},
+      {"a block comment with a quote", "EXEC SQL SELECT a /* it's; x */ INTO :c FROM t;\n",
+       "    EXEC SQL SELECT a /* it's; x */ INTO :c FROM t;\n"},
+      {"\"/*/\" does not close a comment", "EXEC SQL SELECT a /*/ b; */ INTO :c;\n",
+       "    EXEC SQL SELECT a /*/ b; */ INTO :c;\n"},
+      {"a line comment with a quote",
+       "EXEC SQL SELECT a -- the user's; name\n    INTO :c FROM t;\n",
+       "    EXEC SQL SELECT a -- the user's; name\n            INTO :c FROM t;\n"},
+      {"minus and division are text", "EXEC SQL SELECT a-b, a/b INTO :c FROM t;\nx = 1;\n",
+       "    EXEC SQL SELECT a-b, a/b INTO :c FROM t;\n    x = 1;\n"},
+      {"the further lines of a string stand as they are",
+       "EXEC SQL INSERT INTO t VALUES ('two\n   lines;',\n    :v);\n",
+       "    EXEC SQL INSERT INTO t VALUES ('two\n   lines;',\n            :v);\n"},
+  }));
+}
+
 TEST(Sql, ContinuationColumns) {
   check({
       {"same column, one right, new column, table shift, back again",
@@ -266,9 +295,6 @@ TEST(Sql, EndOfStatement) {
               "    EXEC SQL COMMIT; \n    x = 1;\n"),
       in_body("blanks after it stay", "EXEC SQL COMMIT;   \nx;\n",
               "    EXEC SQL COMMIT;   \n    x;\n"),
-      in_body("a ';' in a quoted string ends it; the rest is C",
-              "EXEC SQL INSERT INTO t VALUES ('a;b');\n/* it's */\nx = 1;\n",
-              "    EXEC SQL INSERT INTO t VALUES ('a;\n    b');\n    /* it's */\n    x = 1;\n"),
   });
 }
 

@@ -7,7 +7,19 @@
 
 namespace ondrel {
 
-constexpr Stops kSqlText(";\n");
+// What a run of statement text stops at, by what the text is inside of: a
+// ";" ends the statement only outside quotes and comments.
+constexpr Stops kSqlText(";\n'\"/-");
+constexpr Stops kSqlString("'\n");
+constexpr Stops kSqlName("\"\n");
+constexpr Stops kSqlComment("*\n");
+constexpr Stops kSqlLineComment("\n");
+
+namespace {
+
+enum class Inside { text, string, name, comment, line_comment };
+
+}  // namespace
 
 // "EXEC SQL" with the line end right after it begins a statement as well:
 // the line end is its first character, so its text begins on the next line.
@@ -28,9 +40,12 @@ void Formatter::sql_statement() {
   int saved = s_flg;
   top = bot = 4;
   int blanks = 0;
+  Inside in = Inside::text;
+  int prev = 0;         // the character before, for "/*", "*/" and "--"
   bool texted = false;  // a line with text has been written
+  bool quoted = false;  // the line being collected began inside a quote
   for (;;) {
-    if (j == 0) {
+    if (j == 0 && !quoted) {
       // The indentation of a line is only measured.
       std::size_t n = run_ahead(kNonBlank);
       if (n > 0) {
@@ -42,27 +57,88 @@ void Formatter::sql_statement() {
         c = last_char;
       }
     }
-    // Text only collects up to the ";" or the line end. At the start of a
-    // line the blanks are taken by now (whatever stopped their run is no
-    // fresh blank), so the rest of the line goes in the same pass.
-    if (take_run(kSqlText)) c = last_char;
+    // Plain text only collects, up to what may end the statement, the line
+    // or a quote or comment. A character that may begin or end a two-byte
+    // mark is taken on its own.
+    {
+      std::size_t n = 0;
+      switch (in) {
+        case Inside::text:
+          if (prev != '/' && prev != '-') n = take_run(kSqlText);
+          break;
+        case Inside::string:
+          n = take_run(kSqlString);
+          break;
+        case Inside::name:
+          n = take_run(kSqlName);
+          break;
+        case Inside::comment:
+          if (prev != '*') n = take_run(kSqlComment);
+          break;
+        case Inside::line_comment:
+          n = take_run(kSqlLineComment);
+          break;
+      }
+      if (n > 0) c = prev = last_char;
+    }
     int ch = getchr();
     if (ch == kEnd) break;
-    bool first = j == 0;
+    bool first = j == 0, done = false;
     append(ch);
     c = ch;
-    if (ch == ';') break;
-    if (first && (ch == ' ' || ch == '\t')) {
+    if (first && !quoted && (ch == ' ' || ch == '\t')) {
       // The line's own indentation is measured, then dropped.
       blanks += ch == ' ' ? 1 : indent;
       truncate(0);
-    } else if (ch == '\n') {
-      tabs = sql_level(blanks);
-      texted = texted || j > 1;
+      continue;
+    }
+    if (ch == '\n') {
+      if (in == Inside::line_comment) in = Inside::text;
+      if (quoted) {
+        s_flg = 0;  // inside a quote the line's blanks are part of its text
+      } else {
+        tabs = sql_level(blanks);
+      }
+      texted = texted || quoted || j > 1;
       blanks = 0;
       cpp_putcoms();
       s_flg = 1;
+      quoted = in == Inside::string || in == Inside::name;
+      prev = ch;
+      continue;
     }
+    switch (in) {
+      case Inside::text:
+        if (ch == ';') {
+          done = true;
+        } else if (ch == '\'') {
+          in = Inside::string;
+        } else if (ch == '"') {
+          in = Inside::name;
+        } else if (ch == '*' && prev == '/') {
+          in = Inside::comment;
+          ch = 0;  // "/*/" does not close
+        } else if (ch == '-' && prev == '-') {
+          in = Inside::line_comment;
+        }
+        break;
+      case Inside::string:
+        if (ch == '\'') in = Inside::text;
+        break;
+      case Inside::name:
+        if (ch == '"') in = Inside::text;
+        break;
+      case Inside::comment:
+        if (ch == '/' && prev == '*') {
+          in = Inside::text;
+          ch = 0;
+        }
+        break;
+      case Inside::line_comment:
+        break;
+    }
+    prev = ch;
+    if (done) break;
   }
   // The table is left empty for the next statement.
   std::fill(cols.begin(), cols.begin() + std::min<std::size_t>(top + 1, cols.size()), 0);
@@ -76,6 +152,7 @@ void Formatter::sql_statement() {
     sql_declare = -1;
     if (tabs > 0) --tabs;
   }
+  if (quoted) s_flg = 0;
   cpp_putcoms();
   tabs = base;
   if (sql_declare == 1) tabs = base + 1;
@@ -93,7 +170,6 @@ void Formatter::sql_statement() {
   end_if();
   --tabs;
 }
-
 // The level of a completed line of `blanks` columns of indentation.
 int Formatter::sql_level(int blanks) {
   if (blanks > get(cols, top) + 1) {
