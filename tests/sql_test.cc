@@ -236,6 +236,61 @@ TEST(Sql, QuotesAndComments) {
   }));
 }
 
+// A PL/SQL block, "EXECUTE BEGIN" or "EXECUTE DECLARE", runs over the ";" of
+// its own statements to the ";" after END-EXEC; its lines are laid out as
+// SQL, and END-EXEC stands under EXEC SQL.
+TEST(Sql, PlsqlBlocks) {
+  check(in_body({
+      {"several statements, := and an IF",
+       "EXEC SQL EXECUTE\n"
+       "  BEGIN\n"
+       "    :n := 0;\n"
+       "    IF :a > 1 THEN\n"
+       "      :n := :a;\n"
+       "    END IF;\n"
+       "  END;\n"
+       "END-EXEC;\n"
+       "x = 1;\n",
+       "    EXEC SQL EXECUTE\n"
+       "        BEGIN\n"
+       "            :n := 0;\n"
+       "            IF :a > 1 THEN\n"
+       "                :n := :a;\n"
+       "            END IF;\n"
+       "        END;\n"
+       "    END-EXEC;\n"
+       "    x = 1;\n"},
+      {"an AT db EXECUTE BEGIN block",
+       "EXEC SQL AT db EXECUTE\n"
+       "    BEGIN\n"
+       "        pkg.run(:x);\n"
+       "    END;\n"
+       "END-EXEC;\n",
+       "    EXEC SQL AT db EXECUTE\n"
+       "        BEGIN\n"
+       "            pkg.run(:x);\n"
+       "        END;\n"
+       "    END-EXEC;\n"},
+      {"on one line, lower case, AT a host variable",
+       "exec sql at :db execute begin pkg.run(:x); end; end-exec;\nx = 1;\n",
+       "    exec sql at :db execute begin pkg.run(:x); end; end-exec;\n    x = 1;\n"},
+      {"DECLARE, and a blank before the last ';'",
+       "EXEC SQL EXECUTE DECLARE n NUMBER; BEGIN n := :a; END; END-EXEC ;\n",
+       "    EXEC SQL EXECUTE DECLARE n NUMBER; BEGIN n := :a; END; END-EXEC ;\n"},
+      {"END-EXEC in a string or a comment does not end it",
+       "EXEC SQL EXECUTE BEGIN :s := 'END-EXEC;'; -- END-EXEC;\nEND; END-EXEC;\n",
+       "    EXEC SQL EXECUTE BEGIN :s := 'END-EXEC;'; -- END-EXEC;\n    END; END-EXEC;\n"},
+      {"EXECUTE s1 USING :a; is a prepared statement", "EXEC SQL EXECUTE s1 USING :a;\nx = 1;\n",
+       "    EXEC SQL EXECUTE s1 USING :a;\n    x = 1;\n"},
+      {"EXECUTE IMMEDIATE of a string with a block",
+       "EXEC SQL EXECUTE IMMEDIATE 'BEGIN f; END;';\nx = 1;\n",
+       "    EXEC SQL EXECUTE IMMEDIATE 'BEGIN f; END;';\n    x = 1;\n"},
+  }));
+  check({{"without END-EXEC it runs to the end of the input",
+          "f()\n{\nEXEC SQL EXECUTE BEGIN\n  x := 1;\nEND;\n}\n",
+          "f()\n{\n    EXEC SQL EXECUTE BEGIN\n        x := 1;\n        END;\n        }\n\n"}});
+}
+
 TEST(Sql, ContinuationColumns) {
   check({
       {"same column, one right, new column, table shift, back again",

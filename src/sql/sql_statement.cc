@@ -19,6 +19,74 @@ namespace {
 
 enum class Inside { text, string, name, comment, line_comment };
 
+bool word_char(int ch) {
+  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+         ch == '_';
+}
+
+// Decides from the first words of a statement whether it is a PL/SQL block,
+// "[AT name] EXECUTE BEGIN" or "... EXECUTE DECLARE": such a statement goes
+// on over the ";" of its block to the ";" after END-EXEC.
+class BlockHead {
+ public:
+  // True while the words so far may still begin a block.
+  bool open() const { return state_ >= 0; }
+  bool block() const { return state_ == kBlock; }
+
+  // A character of the text outside quotes and comments.
+  void feed(int ch) {
+    if (ch == ' ' || ch == '\t' || ch == '\n' || ch == ';') return end_word();
+    if (n_ < sizeof word_) word_[n_] = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch;
+    ++n_;
+  }
+  // A quote or a comment among the first words: no block.
+  void stop() {
+    end_word();
+    if (open()) state_ = kNone;
+  }
+
+ private:
+  static constexpr int kNone = -1, kBlock = -2;
+  void end_word() {
+    if (n_ == 0) return;
+    std::string_view w(word_, n_ <= sizeof word_ ? n_ : 0);
+    n_ = 0;
+    switch (state_) {
+      case 0:  // the first word
+        state_ = w == "AT" ? 1 : w == "EXECUTE" ? 3 : kNone;
+        break;
+      case 1:  // the database name
+        state_ = 2;
+        break;
+      case 2:
+        state_ = w == "EXECUTE" ? 3 : kNone;
+        break;
+      case 3:
+        state_ = w == "BEGIN" || w == "DECLARE" ? kBlock : kNone;
+        break;
+      default:
+        break;
+    }
+  }
+  int state_ = 0;
+  char word_[8] = {};
+  std::size_t n_ = 0;
+};
+
+// Whether the text before `end` ends in the word END-EXEC, blanks after it
+// allowed.
+bool ends_in_end_exec(const char* text, int end) {
+  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+  static constexpr char kWord[] = "END-EXEC";
+  if (end < 8) return false;
+  for (int k = 0; k < 8; ++k) {
+    char ch = text[end - 8 + k];
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+    if (ch != kWord[k]) return false;
+  }
+  return end == 8 || !word_char(static_cast<unsigned char>(text[end - 9]));
+}
+
 }  // namespace
 
 // "EXEC SQL" with the line end right after it begins a statement as well:
@@ -35,15 +103,18 @@ bool Formatter::sql_at_line_end() {
 // Takes the statement after "EXEC SQL" and its blank, up to its ";" (or the
 // end of the input), and closes it as the ";" handler closes a statement.
 void Formatter::sql_statement() {
+  const int exec_level = tabs;  // where the line with "EXEC SQL" stands
   if (sql_declare == 0) ++tabs;
   base = tabs;
   int saved = s_flg;
   top = bot = 4;
   int blanks = 0;
   Inside in = Inside::text;
-  int prev = 0;         // the character before, for "/*", "*/" and "--"
-  bool texted = false;  // a line with text has been written
-  bool quoted = false;  // the line being collected began inside a quote
+  int prev = 0;           // the character before, for "/*", "*/" and "--"
+  bool texted = false;    // a line with text has been written
+  bool quoted = false;    // the line being collected began inside a quote
+  bool end_exec = false;  // a block's line ended in END-EXEC
+  BlockHead head;
   for (;;) {
     if (j == 0 && !quoted) {
       // The indentation of a line is only measured.
@@ -59,8 +130,8 @@ void Formatter::sql_statement() {
     }
     // Plain text only collects, up to what may end the statement, the line
     // or a quote or comment. A character that may begin or end a two-byte
-    // mark is taken on its own.
-    {
+    // mark, or a word that may begin a block, is taken on its own.
+    if (!head.open() && !end_exec) {
       std::size_t n = 0;
       switch (in) {
         case Inside::text:
@@ -93,6 +164,10 @@ void Formatter::sql_statement() {
       continue;
     }
     if (ch == '\n') {
+      if (in == Inside::text) {
+        if (head.open()) head.feed(ch);
+        if (head.block()) end_exec = ends_in_end_exec(string.data(), j - 1);
+      }
       if (in == Inside::line_comment) in = Inside::text;
       if (quoted) {
         s_flg = 0;  // inside a quote the line's blanks are part of its text
@@ -110,17 +185,27 @@ void Formatter::sql_statement() {
     switch (in) {
       case Inside::text:
         if (ch == ';') {
-          done = true;
+          if (head.open()) head.feed(ch);
+          // A block's own statements end at their ";", the block at the
+          // one after END-EXEC.
+          done = !head.block() || end_exec || ends_in_end_exec(string.data(), j - 1);
         } else if (ch == '\'') {
           in = Inside::string;
+          head.stop();
         } else if (ch == '"') {
           in = Inside::name;
+          head.stop();
         } else if (ch == '*' && prev == '/') {
           in = Inside::comment;
+          head.stop();
           ch = 0;  // "/*/" does not close
         } else if (ch == '-' && prev == '-') {
           in = Inside::line_comment;
+          head.stop();
+        } else if (head.open()) {
+          head.feed(ch);
         }
+        if (ch != ' ' && ch != '\t') end_exec = false;
         break;
       case Inside::string:
         if (ch == '\'') in = Inside::text;
@@ -143,7 +228,9 @@ void Formatter::sql_statement() {
   // The table is left empty for the next statement.
   std::fill(cols.begin(), cols.begin() + std::min<std::size_t>(top + 1, cols.size()), 0);
   std::string_view last(string.data(), j);
-  if (sql_declare == 0) {
+  if (head.block()) {
+    tabs = exec_level;  // END-EXEC stands under EXEC SQL
+  } else if (sql_declare == 0) {
     if (lookdown(w_sql_begin)) sql_declare = 1;
     // One deeper than the line before it; a statement whose text begins on
     // the line after EXEC SQL has no line before it.
