@@ -14,15 +14,17 @@ namespace ondrel::fuzz {
 
 class ProcGenerator {
  public:
-  // `next` gives the choices; any values will do, 0 included.
-  explicit ProcGenerator(std::function<unsigned()> next) : next_(std::move(next)) {}
+  // `next` gives the choices; any values will do, 0 included. A program
+  // holds 5 to 4 + `most` items.
+  explicit ProcGenerator(std::function<unsigned()> next, int most = 30)
+      : next_(std::move(next)), most_(most < 1 ? 1 : most) {}
 
   // A program of C lines, SQL statements, PL/SQL blocks and declare
   // sections. Sometimes it ends inside a last statement; `cut` says so.
   std::string program(bool* cut = nullptr) {
     text_.clear();
     crlf_ = pick(4) == 0;
-    int items = 5 + pick(30);
+    int items = 5 + pick(most_);
     for (int i = 0; i < items; ++i) {
       switch (pick(10)) {
         case 0:
@@ -282,6 +284,7 @@ class ProcGenerator {
   }
 
   std::function<unsigned()> next_;
+  int most_;
   std::string text_;
   bool crlf_ = false;
 };

@@ -104,9 +104,10 @@ inline std::string check_one(const std::uint8_t* data, std::size_t size) {
   }
 
   // The input's bytes also choose a Pro*C program, whose statements and C
-  // must keep their text.
+  // must keep their text. Its size grows with the input's, so that the
+  // many small inputs stay quick.
   std::size_t used = 0;
-  ProcGenerator gen([&] { return used < size ? data[used++] : 0u; });
+  ProcGenerator gen([&] { return used < size ? data[used++] : 0u; }, static_cast<int>(size / 64));
   std::string proc = gen.program();
   Result formatted = format(proc, settings);
   if (formatted.status != Status::ok)
