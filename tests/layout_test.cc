@@ -128,6 +128,19 @@ TEST(Layout, LabelsLiteralsAndPreprocessor) {
   }));
 }
 
+// The line end after a literal and a comment: the continuation test looks
+// at the literal's closing quote, not at the comment's last character.
+TEST(Layout, LiteralThenCommentAtTheLineEnd) {
+  check(in_body({
+      {"comment ending in the same quote continues", "c = 'a' // not 'b'\n;\n",
+       "    c = 'a' // not 'b'\n        ;\n"},
+      {"a blank line after it does not", "x = 'a' // note\n\nf();\n",
+       "    x = 'a' // note\n\n    f();\n"},
+      {"block comment after a string does not", "s = \"abc\" /* part */\n\"def\";\n",
+       "    s = \"abc\"     /* part */\n    \"def\";\n"},
+  }));
+}
+
 TEST(Layout, Lookahead) {
   check(in_body({
       {"blanks before the line end", "x = 1;   \n", "    x = 1;   \n"},

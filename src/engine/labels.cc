@@ -49,6 +49,8 @@ void Formatter::on_question() {
 
 // A literal is copied untouched up to its closing quote.
 void Formatter::on_quote() {
+  // `c` is the comment reader's once a comment follows the literal.
+  const int quote = c;
   append(c);
   for (;;) {
     // Plain characters of the literal, as far as the overflow check lets
@@ -78,7 +80,7 @@ void Formatter::on_quote() {
   }
   append(cc);
   if (getnl()) {
-    l_char = c;
+    l_char = quote;
     peek = '\n';
   }
 }
