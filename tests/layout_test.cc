@@ -101,6 +101,20 @@ TEST(Layout, ControlStatements) {
   });
 }
 
+// A for header ends at its own ")", with or without semicolons in it.
+TEST(Layout, RangeForHeaders) {
+  check(in_body({
+      {"range header with calls", "for (String s : m.get(k, f(a)))\nout(s);\nend();\n",
+       "    for (String s : m.get(k, f(a)))\n        out(s);\n    end();\n"},
+      {"range header and a block", "for (auto& x : v) {\ng(x);\n}\nh();\n",
+       "    for (auto& x : v) {\n        g(x);\n    }\n    h();\n"},
+      {"range header, body on its line", "for (x : v) g(x); h();\n",
+       "    for (x : v) g(x); \n    h();\n"},
+      {"three clauses, parentheses in the first", "for (i = f(a); i < g(b); i++)\nx;\ny;\n",
+       "    for (i = f(a); i < g(b); i++)\n        x;\n    y;\n"},
+  }));
+}
+
 TEST(Layout, LabelsLiteralsAndPreprocessor) {
   check(in_body({
       {"scope operator", "std::cout << x;\n", "    std::cout << x;\n"},

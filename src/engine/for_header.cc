@@ -9,12 +9,20 @@ constexpr Stops kHeaderPlain("\\\"'\n;()");
 constexpr Stops kInString("\"\\");
 constexpr Stops kInChar("'\\");
 
-// Scans to the first ";", then to the ")" that closes the header. Stops at
-// the end of the input.
+// Scans to the first ";", then to the ")" that closes the header. A header
+// whose own ")" comes before any ";" (a range for) ends there. Stops at the
+// end of the input.
 void Formatter::for_header() {
+  ct = 0;
   do {
     c = get_string();
     if (c == kEnd) return;
+    if (c == '(') {
+      ++ct;
+    } else if (c == ')') {
+      if (ct == 0) return;
+      --ct;
+    }
   } while (c != ';');
   ct = 0;
   for (;;) {
