@@ -43,7 +43,7 @@ TEST(Layout, StatementsAndBlocks) {
        "    z;\n"},
       {"do block closed by while", "do {\nx;\n} while (c);\n",
        "    do {\n        x;\n    } \n    while (c);\n"},
-      {"initialiser braces", "int a[] = { 1, 2 };\n", "    int a[] = { \n        1, 2     };\n"},
+      {"initialiser braces", "int a[] = { 1, 2 };\n", "    int a[] = { \n        1, 2 };\n"},
       {"brace alone under its head", "if (x)\n{\ny;\n}\n",
        "    if (x)\n    {\n        y;\n    }\n"},
       {"do { under an unbraced if", "if (a)\ndo {\nx;\n}\n",
@@ -151,7 +151,7 @@ TEST(Layout, LiteralThenCommentAtTheLineEnd) {
       {"a blank line after it does not", "x = 'a' // note\n\nf();\n",
        "    x = 'a' // note\n\n    f();\n"},
       {"block comment after a string does not", "s = \"abc\" /* part */\n\"def\";\n",
-       "    s = \"abc\"     /* part */\n    \"def\";\n"},
+       "    s = \"abc\" /* part */\n    \"def\";\n"},
   }));
 }
 
@@ -177,13 +177,36 @@ TEST(Layout, BlockComments) {
        "    /* a\n     * deep\n     *flush\n     * x\n     */\n"},
       {"text lines get a star", "/* a\n   text\n\nend */\n",
        "    /* a\n     *    text\n     * \n     * end */\n"},
-      {"in the middle of a line", "f(a /* x */);\n", "    f(a     /* x */);\n"},
+      {"in the middle of a line", "f(a /* x */);\n", "    f(a /* x */);\n"},
       {"closers", "/**/\n/*/ x */\n/* a **/\n", "    /**/\n    /*/ x */\n    /* a **/\n"},
       {"no nesting", "/* a /* b */ c;\n", "    /* a /* b */ c;\n"},
       {"after a literal the code comes first", "s = \"abc\"  /* note */\n",
-       "    s = \"abc\"      /* note */\n"},
+       "    s = \"abc\"  /* note */\n"},
   }));
   check({{"in the middle of a line at level 0", "f(a /* x */);\n", "f(a /* x */);\n"}});
+}
+
+// Indentation is written only where an output line begins: behind code the
+// source's own gap stays, so a second run changes nothing.
+TEST(Layout, NoIndentationBehindCode) {
+  const std::string table =
+      "int t[] = {\n"
+      "    A,      /* first */\n"
+      "    BB,     /* second */\n"
+      "    \"c\",    /* third */\n"
+      "    D,\t/* fourth */\n"
+      "};\n";
+  check({{"aligned comments of an initialiser table", table, table}});
+  check(in_body({
+      {"brace behind code", "int a[] = { 1, 2 }; g({ x });\n",
+       "    int a[] = { \n        1, 2 }; \n    g({ \n        x }\n    );\n"},
+      {"comment behind a literal, tab kept", "s = \"a\"\t/* x */ t;\n",
+       "    s = \"a\"\t/* x */ t;\n"},
+      {"comment of two lines behind code", "f(a, /* x\ny */ b);\n",
+       "    f(a, /* x\n     * y */ b);\n"},
+      {"comment after a token: the gap is the indentation width", "a;        /* c */\n",
+       "    a;    /* c */\n"},
+  }));
 }
 
 TEST(Layout, LineComments) {

@@ -124,7 +124,7 @@ class Formatter : public Reader, public LineOut {
   int getnl_rest();
 
   // Comments.
-  int comment();
+  int comment(bool behind = false);
   int putcoms();
   void cpp_comment();
   void cpp_putcoms();

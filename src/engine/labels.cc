@@ -122,13 +122,15 @@ void Formatter::on_slash() {
     cpp_comment();
     put('\n');
   } else if (peek == '*') {
-    // The code in front of the comment is written first.
+    // The code in front of the comment is written first, with the blanks
+    // that part it from the comment.
     truncate(j - 1);
+    bool behind = !s_flg || j > 0;
     indent_puts();
     append('/');
     append('*');
     peek = kNone;
-    comment();
+    comment(behind);
   }
 }
 
