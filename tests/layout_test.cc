@@ -155,6 +155,29 @@ TEST(Layout, LiteralThenCommentAtTheLineEnd) {
   }));
 }
 
+// A raw literal is copied untouched up to its own delimiter.
+TEST(Layout, RawLiterals) {
+  check(in_body({
+      {"a )\" inside, closed by its delimiter", "s = R\"x(a)\"; b)x\"; t;\n",
+       "    s = R\"x(a)\"; b)x\"; \n    t;\n"},
+      {"over lines, with quotes and braces", "s = R\"({ \"a\": 1 }\n  \"b\" )\";\nt;\n",
+       "    s = R\"({ \"a\": 1 }\n  \"b\" )\";\n    t;\n"},
+      {"generated code", "s = R\"cc(\nint f() { return g(\")\"); }\n)cc\";\n",
+       "    s = R\"cc(\nint f() { return g(\")\"); }\n)cc\";\n"},
+      {"prefixes", "a(u8R\"(\\\")\", LR\"(;)\", uR\"(\"\\)\", UR\"(x)\");\n",
+       "    a(u8R\"(\\\")\", LR\"(;)\", uR\"(\"\\)\", UR\"(x)\");\n"},
+      {"delimiter of 16", "s = R\"abcdefghijklmnop(a\"; t;)abcdefghijklmnop\"; u;\n",
+       "    s = R\"abcdefghijklmnop(a\"; t;)abcdefghijklmnop\"; \n    u;\n"},
+      {"delimiter of 17 is an ordinary literal", "s = R\"abcdefghijklmnopq(a\"; t;\n",
+       "    s = R\"abcdefghijklmnopq(a\"; \n    t;\n"},
+      {"a blank in the delimiter", "s = R\"a b(c\"; d;\n", "    s = R\"a b(c\"; \n    d;\n"},
+      {"behind an identifier it is no raw literal", "y = xR\"(a\"; b; \")\";\n",
+       "    y = xR\"(a\"; \n    b; \n    \")\";\n"},
+      {"in a for header", "for (auto s : {R\"x(a)\")x\", R\"(b)\"})\nx;\ny;\n",
+       "    for (auto s : {R\"x(a)\")x\", R\"(b)\"})\n        x;\n    y;\n"},
+  }));
+}
+
 TEST(Layout, Lookahead) {
   check(in_body({
       {"blanks before the line end", "x = 1;   \n", "    x = 1;   \n"},
@@ -275,6 +298,8 @@ TEST(Layout, LongPiecesWholeAndUnchanged) {
        "    for (i = " + word + "; i; i++)\n        x;\n"},
       {"long line comment", "  // " + word + "\nx;\n", "    // " + word + "\n    x;\n"},
       {"long comment after a statement", "a; // " + word + "\n", "    a; // " + word + "\n"},
+      {"long raw literal", "s = R\"(" + lines + ")\";\nx;\n",
+       "    s = R\"(" + lines + ")\";\n    x;\n"},
       {"long directive", "  #define X " + word + "\nx;\n", "#define X " + word + "\n    x;\n"},
   }));
 }

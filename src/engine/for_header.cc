@@ -54,7 +54,9 @@ int Formatter::get_string() {
       if (ch == kEnd) return kEnd;
       append(ch);
     } else if (ch == '"' || ch == '\'') {
-      for (;;) {
+      int raw = ch == '"' && raw_prefix(j - 1) ? raw_literal(false) : 0;
+      if (raw < 0) return kEnd;
+      while (raw == 0) {
         if (j > kEarly) indent_puts();
         // One call per quote, so that each scan is compiled for its own
         // stop bytes rather than reading them from the table in the loop.

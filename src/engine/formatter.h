@@ -53,6 +53,12 @@ class Formatter : public Reader, public LineOut {
   void on_colon();
   void on_question();
   void on_quote();
+  void ordinary_literal();
+  bool raw_prefix(int q) const;
+  int raw_literal(bool checked);
+  static bool word_char(int ch) {
+    return ch == '_' || (ch >= '0' && ch <= '9') || ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'z');
+  }
   void on_hash();
   void on_backslash();
   void on_slash();

@@ -52,6 +52,20 @@ void Formatter::on_quote() {
   // `c` is the comment reader's once a comment follows the literal.
   const int quote = c;
   append(c);
+  int raw = quote == '"' && raw_prefix(j - 1) ? raw_literal(true) : 0;
+  if (raw < 0) {
+    overflow_report();  // never closed, as an ordinary literal
+    throw Abort{Status::too_long};
+  }
+  if (raw == 0) ordinary_literal();
+  if (getnl()) {
+    l_char = quote;
+    peek = '\n';
+  }
+}
+
+// The rest of a literal whose opening quote, in `c`, is in the piece.
+void Formatter::ordinary_literal() {
   for (;;) {
     // Plain characters of the literal, as far as the overflow check lets
     // them in one by one.
@@ -79,9 +93,60 @@ void Formatter::on_quote() {
     }
   }
   append(cc);
-  if (getnl()) {
-    l_char = quote;
-    peek = '\n';
+}
+
+// Whether the quote at position q of the piece opens a raw literal: it
+// stands behind R, u8R, uR, UR or LR, and no identifier goes on in front.
+bool Formatter::raw_prefix(int q) const {
+  if (q < 1 || string[q - 1] != 'R') return false;
+  int p = q - 1;
+  if (p >= 1 && (string[p - 1] == 'u' || string[p - 1] == 'U' || string[p - 1] == 'L')) {
+    --p;
+  } else if (p >= 2 && string[p - 1] == '8' && string[p - 2] == 'u') {
+    p -= 2;
+  }
+  return p == 0 || !word_char(string[p - 1]);
+}
+
+constexpr Stops kRawText(")");
+
+// Copies a raw literal after its opening quote (in the piece) up to its
+// ")delimiter" and closing quote, whatever it holds and however long it is.
+// Returns 1 when it is copied, -1 when the input ends inside it, and 0 when
+// no delimiter and "(" follow: it is an ordinary literal then, whose next
+// character is left in `peek`. With `checked`, the delimiter is let into the
+// piece under the overflow check, as an ordinary literal's characters are.
+int Formatter::raw_literal(bool checked) {
+  char delim[16];
+  int n = 0;
+  for (;;) {
+    int ch = getchr();
+    if (ch == '(') break;
+    if (n == 16 || ch == kEnd || ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' ||
+        ch == '\f' || ch == ')' || ch == '\\' || ch == '"') {
+      peek = ch;
+      return 0;
+    }
+    if (checked && ck_MAXLEN()) throw Abort{Status::too_long};
+    append(ch);
+    delim[n++] = static_cast<char>(ch);
+  }
+  append('(');
+  int k = -1;  // characters of the delimiter matched after a ")"; -1: none
+  for (;;) {
+    // Streamed: a long literal is written as it goes, behind what its line
+    // was due.
+    if (j > kEarly) indent_puts();
+    if (k < 0 && take_run(kRawText)) cc = last_char;
+    int ch = getchr();
+    if (ch == kEnd) return -1;
+    append(ch);
+    if (k == n && ch == '"') return 1;
+    if (k >= 0 && k < n && ch == delim[k]) {
+      ++k;
+    } else {
+      k = ch == ')' ? 0 : -1;
+    }
   }
 }
 
