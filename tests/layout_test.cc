@@ -178,6 +178,18 @@ TEST(Layout, RawLiterals) {
   }));
 }
 
+// A "'" inside a number separates digits; in front of one it opens a literal.
+TEST(Layout, DigitSeparators) {
+  check(in_body({
+      {"in numbers", "n = 1'000'000; m = 0xFF'FF;\nk = 1.5e1'0;\n",
+       "    n = 1'000'000; \n    m = 0xFF'FF;\n    k = 1.5e1'0;\n"},
+      {"in a for header", "for (i = 0; i < 1'000; i++)\nx;\ny;\n",
+       "    for (i = 0; i < 1'000; i++)\n        x;\n    y;\n"},
+      {"literals stay literals", "a = u8'a'; b = L';'; c = ';'; d = x';';\n",
+       "    a = u8'a'; \n    b = L';'; \n    c = ';'; \n    d = x';';\n"},
+  }));
+}
+
 TEST(Layout, Lookahead) {
   check(in_body({
       {"blanks before the line end", "x = 1;   \n", "    x = 1;   \n"},

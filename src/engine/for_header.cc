@@ -53,6 +53,8 @@ int Formatter::get_string() {
       ch = getchr();
       if (ch == kEnd) return kEnd;
       append(ch);
+    } else if (ch == '\'' && digit_separator(j - 1)) {
+      return ch;
     } else if (ch == '"' || ch == '\'') {
       int raw = ch == '"' && raw_prefix(j - 1) ? raw_literal(false) : 0;
       if (raw < 0) return kEnd;

@@ -55,6 +55,7 @@ class Formatter : public Reader, public LineOut {
   void on_quote();
   void ordinary_literal();
   bool raw_prefix(int q) const;
+  bool digit_separator(int q) const;
   int raw_literal(bool checked);
   static bool word_char(int ch) {
     return ch == '_' || (ch >= '0' && ch <= '9') || ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'z');

@@ -49,6 +49,7 @@ void Formatter::on_question() {
 
 // A literal is copied untouched up to its closing quote.
 void Formatter::on_quote() {
+  if (c == '\'' && digit_separator(j)) return on_ordinary();
   // `c` is the comment reader's once a comment follows the literal.
   const int quote = c;
   append(c);
@@ -106,6 +107,17 @@ bool Formatter::raw_prefix(int q) const {
     p -= 2;
   }
   return p == 0 || !word_char(string[p - 1]);
+}
+
+// Whether a "'" at position q of the piece separates digits: it comes right
+// after a letter or digit of a token that begins with a digit (1'000,
+// 0xFF'FF), where u8'a' and L'a' begin literals.
+bool Formatter::digit_separator(int q) const {
+  if (q < 1 || !word_char(string[q - 1]) || string[q - 1] == '_') return false;
+  int k = q - 1;
+  while (k > 0 && (word_char(string[k - 1]) || string[k - 1] == '.' || string[k - 1] == '\'')) --k;
+  if (string[k] == '.' && k + 1 < q) ++k;
+  return string[k] >= '0' && string[k] <= '9';
 }
 
 constexpr Stops kRawText(")");
