@@ -130,8 +130,6 @@ TEST(Layout, LabelsLiteralsAndPreprocessor) {
        "x = a ? b ? c : d : \n    e;\n"},
       {"literals copied untouched", "s = \"a;b{c}\"; c = '\"'; t = \"a\\\"b\";\n",
        "    s = \"a;b{c}\"; \n    c = '\"'; \n    t = \"a\\\"b\";\n"},
-      {"literal continued on the next line", "s = \"abc\\\n  def\";\n",
-       "    s = \"abc\\\n      def\";\n"},
       {"literal at the line end continues", "printf(\"a\"\n, b);\n",
        "    printf(\"a\"\n        , b);\n"},
       {"directive in column 0, continuation kept", "x = a +\n    #define Y\nb;\n",
@@ -187,6 +185,20 @@ TEST(Layout, DigitSeparators) {
        "    for (i = 0; i < 1'000; i++)\n        x;\n    y;\n"},
       {"literals stay literals", "a = u8'a'; b = L';'; c = ';'; d = x';';\n",
        "    a = u8'a'; \n    b = L';'; \n    c = ';'; \n    d = x';';\n"},
+  }));
+}
+
+// The further lines of a literal are content: they stand as they are.
+TEST(Layout, LiteralLinesStandAsTheyAre) {
+  check(in_body({
+      {"continued with a backslash", "s = \"abc\\\n  def\\\n\tg\";\nt;\n",
+       "    s = \"abc\\\n  def\\\n\tg\";\n    t;\n"},
+      {"bare line break", "s = 'a\n b';\n", "    s = 'a\n b';\n"},
+      {"text block with a colon and quotes",
+       "return \"\"\"\n        at \"13:20\" now\n        \"\"\";\n",
+       "    return \"\"\"\n        at \"13:20\" now\n        \"\"\";\n"},
+      {"three quotes within a line are two literals", "x = \"\"\"a;b\";\n",
+       "    x = \"\"\"a;b\";\n"},
   }));
 }
 

@@ -54,6 +54,7 @@ class Formatter : public Reader, public LineOut {
   void on_question();
   void on_quote();
   void ordinary_literal();
+  void text_block();
   bool raw_prefix(int q) const;
   bool digit_separator(int q) const;
   int raw_literal(bool checked);

@@ -58,7 +58,15 @@ void Formatter::on_quote() {
     overflow_report();  // never closed, as an ordinary literal
     throw Abort{Status::too_long};
   }
-  if (raw == 0) ordinary_literal();
+  if (raw == 0) {
+    int open = j;
+    ordinary_literal();
+    // An empty string right before a third quote may open a text block.
+    if (quote == '"' && j == open + 1 && (peek = getchr()) == '"') {
+      peek = kNone;
+      text_block();
+    }
+  }
   if (getnl()) {
     l_char = quote;
     peek = '\n';
@@ -89,11 +97,47 @@ void Formatter::ordinary_literal() {
       append(cc);
     }
     if (cc == '\n') {
+      // The literal's next line goes on as it stands.
       indent_puts();
-      s_flg = 1;
     }
   }
   append(cc);
+}
+
+constexpr Stops kBlockText("\"\\");
+
+// After `""` with a third quote waiting: when blanks at most and the line end
+// follow it, a text block is copied untouched up to its closing `"""`;
+// otherwise the third quote opens an ordinary literal, as it would have.
+void Formatter::text_block() {
+  append('"');
+  int ch;
+  while ((ch = getchr()) == ' ' || ch == '\t') {
+    if (ck_MAXLEN()) throw Abort{Status::too_long};
+    append(ch);
+  }
+  peek = ch;
+  if (ch != '\n') return ordinary_literal();
+  int quotes = 0;
+  for (;;) {
+    if (j > kEarly) indent_puts();
+    if (quotes == 0 && take_run(kBlockText)) cc = last_char;
+    cc = getchr();
+    if (cc == kEnd) {
+      overflow_report();  // never closed, as an ordinary literal
+      throw Abort{Status::too_long};
+    }
+    append(cc);
+    if (cc == '\\') {
+      cc = getchr();
+      if (cc != kEnd) append(cc);
+      quotes = 0;
+    } else if (cc == '"') {
+      if (++quotes == 3) return;
+    } else {
+      quotes = 0;
+    }
+  }
 }
 
 // Whether the quote at position q of the piece opens a raw literal: it
