@@ -202,6 +202,29 @@ TEST(Layout, LiteralLinesStandAsTheyAre) {
   }));
 }
 
+// A directive goes on over a backslash at a line end and over the lines of
+// a block comment opened in it; its further lines stand as they are.
+TEST(Layout, DirectivesOverSeveralLines) {
+  check(in_body({
+      {"macro over lines", "#define F(a) \\\n  do { g(a); } while (0)\nx;\n",
+       "#define F(a) \\\n  do { g(a); } while (0)\n    x;\n"},
+      {"blanks after the backslash", "#define G \\ \t\n{ a; }\ny;\n",
+       "#define G \\ \t\n{ a; }\n    y;\n"},
+      {"string continued", "# error \"Never;\\\n include it.\"\nx;\n",
+       "# error \"Never;\\\n include it.\"\n    x;\n"},
+      {"block comment over lines", "#define F(a) /* first line\n   end */ g(a)\nx;\n",
+       "#define F(a) /* first line\n   end */ g(a)\n    x;\n"},
+      {"a comment opener in a literal opens none", "#define S \"/*\" '/*'\nx;\n",
+       "#define S \"/*\" '/*'\n    x;\n"},
+      {"line comment continued", "#define A 1 // note \\\n  { still; }\nx;\n",
+       "#define A 1 // note \\\n  { still; }\n    x;\n"},
+      {"digit separator", "#if N > 1'000 /* big\n */\nx;\n#endif\n",
+       "#if N > 1'000 /* big\n */\n    x;\n#endif\n"},
+      {"a backslash inside the line continues nothing", "#define B '\\\\' x\n{ y; }\n",
+       "#define B '\\\\' x\n    { \n        y; \n    }\n"},
+  }));
+}
+
 TEST(Layout, Lookahead) {
   check(in_body({
       {"blanks before the line end", "x = 1;   \n", "    x = 1;   \n"},

@@ -206,22 +206,74 @@ int Formatter::raw_literal(bool checked) {
   }
 }
 
-// A preprocessor line is written whole, without indentation.
+constexpr Stops kDirectiveCode("\n\"'/");
+constexpr Stops kDirectiveString("\n\"\\");
+constexpr Stops kDirectiveChar("\n'\\");
+constexpr Stops kDirectiveComment("\n*");
+
+// A preprocessor line is written whole, without indentation. It goes on
+// over a backslash at the end of a line (blanks after it allowed), and over
+// the line ends of a block comment opened in it, as a compiler reads it.
 void Formatter::on_hash() {
+  // Written without indentation: early flushes then write the same bytes.
+  s_flg = 0;
   append('#');
+  enum { code, quoted, block, line } state = code;
+  int quote = 0;
+  bool star = false;
   for (;;) {
-    if (take_run(kRestOfLine)) {
+    const Stops& stops = state == code     ? kDirectiveCode
+                         : state == quoted ? (quote == '"' ? kDirectiveString : kDirectiveChar)
+                         : state == block  ? kDirectiveComment
+                                           : kRestOfLine;
+    // After a star in a comment the next character is looked at alone.
+    if (!star && take_run(stops)) {
       cc = last_char;
-      if (j > kEarly) {
-        // Written without indentation either way: the same bytes, sooner.
-        s_flg = 0;
-        indent_puts();
-      }
+      if (j > kEarly) indent_puts();
     }
     cc = getchr();
     if (cc == kEnd) break;
     append(cc);
-    if (cc == '\n') break;
+    if (cc == '\n') {
+      // p_char is the last character before the line end but blanks.
+      if (p_char == '\\' || state == block) continue;
+      break;
+    }
+    if (state == code) {
+      if (cc == '/') {
+        int next = getchr();
+        if (next == '*' || next == '/') {
+          append(next);
+          state = next == '*' ? block : line;
+          star = false;
+        } else {
+          peek = next;
+        }
+      } else if (cc == '\'' && digit_separator(j - 1)) {
+        // a digit separator
+      } else if (cc == '"' && raw_prefix(j - 1)) {
+        int raw = raw_literal(false);
+        if (raw < 0) break;
+        if (raw == 0) {
+          state = quoted;
+          quote = cc;
+        }
+      } else if (cc == '"' || cc == '\'') {
+        state = quoted;
+        quote = cc;
+      }
+    } else if (state == quoted) {
+      if (cc == '\\') {
+        cc = getchr();
+        if (cc == kEnd) break;
+        append(cc);  // a line end here goes on with the literal
+      } else if (cc == quote) {
+        state = code;
+      }
+    } else if (state == block) {
+      if (star && cc == '/') state = code;
+      star = cc == '*';
+    }
   }
   s_flg = 0;
   indent_puts();
