@@ -9,7 +9,7 @@
 
 #define IS_BLANK(ch) ((ch) == ' ' || (ch) == '\t' || (ch) == '\n')
 #define FAIL(msg) \
-fprintf(stderr, "wordcount: %s\n", msg)
+    fprintf(stderr, "wordcount: %s\n", msg)
 
 /********************************
  * Counters kept for each file. *
