@@ -195,6 +195,8 @@ TEST(Sql, ExecSqlAtLineEnd) {
               "    x = 1;\n"),
       in_body("a single COMMIT", "EXEC SQL\nCOMMIT;\nx = 1;\n",
               "    EXEC SQL\n        COMMIT;\n    x = 1;\n"),
+      in_body("a single line with a host variable", "EXEC SQL\n  FETCH c1 INTO :name;\nx = 1;\n",
+              "    EXEC SQL\n        FETCH c1 INTO :name;\n    x = 1;\n"),
       in_body("lower case, and a blank before the line end", "exec sql \n  commit work;\n",
               "    exec sql \n        commit work;\n"),
       in_body("under an if", "if (x)\nEXEC SQL\nSELECT :h;\ny;\n",
