@@ -72,6 +72,10 @@ class Lexer {
     }
   }
 
+  // True after run() when a "#" stood outside a directive, where no C, C++
+  // or Java compiler takes one: the text is of some other language.
+  bool stray_hash() const { return stray_hash_; }
+
   std::vector<Token> run() {
     std::vector<Token> out;
     const std::string& t = text_;
@@ -169,6 +173,7 @@ class Lexer {
         continue;
       }
       if (c == '#' && first) directive = true;
+      if (c == '#' && !first && !directive) stray_hash_ = true;
       std::size_t len = 1;
       for (std::string_view punct : kPunctuators) {
         if (t.compare(p, punct.size(), punct) == 0) {
@@ -282,12 +287,21 @@ class Lexer {
   std::string text_;                      // the input with its lines spliced
   std::vector<std::uint32_t> origin_;     // where each byte of text_ stands in src_
   std::vector<std::size_t> line_starts_;  // where each line of src_ begins
+  bool stray_hash_ = false;
 };
 
 }  // namespace lex_detail
 
 // The tokens of a C, C++ or Java text, comments and white space dropped.
 inline std::vector<Token> c_tokens(std::string_view text) { return lex_detail::Lexer(text).run(); }
+
+// False for a text with a "#" outside a directive: a file of another
+// language (a build script, a TableGen file) that lies among C headers.
+inline bool c_family_text(std::string_view text) {
+  lex_detail::Lexer lexer(text);
+  lexer.run();
+  return !lexer.stray_hash();
+}
 
 inline std::string show(const Token& t) {
   return t.text == kDirectiveEnd ? "(end of directive)" : "`" + t.text + "`";

@@ -83,6 +83,11 @@ TEST(Lexer, TokensAsACompilerReadsThem) {
   }
 }
 
+TEST(Lexer, TellsOtherLanguagesApart) {
+  EXPECT_TRUE(test::c_family_text("#define S(a) #a\n  # if X\n#endif\n"));
+  EXPECT_FALSE(test::c_family_text("x = { # a comment of a build script\n"));
+}
+
 TEST(Lexer, DifferenceNamesTheTokenAndItsLine) {
   EXPECT_EQ(test::first_token_difference("a;\n  b + +c;\n", "a;\nb + +c;\n"), "");
   EXPECT_EQ(test::first_token_difference("a;\nb + +c;\n", "a;\nb ++c;\n"),
@@ -90,14 +95,20 @@ TEST(Lexer, DifferenceNamesTheTokenAndItsLine) {
             "    formatted line 2: `a` `;` `b` >>`++`<< `c` `;` ");
 }
 
-// Formats every file and compares its tokens; a file the formatter refuses
-// (a literal too long) is left out. Lists each file that differs.
+// Formats every file and compares its tokens. Left out: a file the
+// formatter refuses (a literal too long), and one of another language, where
+// a line break after a "{" can turn a "#" into a directive. Lists each file
+// that differs.
 void expect_same_tokens(const std::vector<fs::path>& files, const fs::path& top,
                         const std::string& what) {
   test::Findings differ;
-  std::atomic<std::size_t> formatted{0};
+  std::atomic<std::size_t> formatted{0}, other{0};
   test::parallel_for(files.size(), [&](std::size_t i) {
     const std::string source = test::read_file(files[i]);
+    if (!test::c_family_text(source)) {
+      ++other;
+      return;
+    }
     Result r = format(source);
     if (r.status != Status::ok) return;
     ++formatted;
@@ -106,7 +117,8 @@ void expect_same_tokens(const std::vector<fs::path>& files, const fs::path& top,
   });
   EXPECT_GT(formatted.load(), 0u);
   EXPECT_EQ(differ.size(), 0u) << differ.size() << " of " << formatted << " formatted files of "
-                               << what << " have other tokens after formatting:\n"
+                               << what << " have other tokens after formatting (" << other
+                               << " files of other languages left out):\n"
                                << differ.list();
 }
 
