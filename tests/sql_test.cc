@@ -128,9 +128,24 @@ TEST(Sql, DeclareSections) {
       {"a comment before the statement inside a section",
        "EXEC SQL BEGIN DECLARE SECTION;\n/* c */ EXEC SQL VAR x IS STRING(20);\nint x;\n",
        "EXEC SQL BEGIN DECLARE SECTION;\n    /* c */ EXEC SQL VAR x IS STRING(20);\n    int x;\n"},
-      {"blanks after the ';' inside a section follow the next level's indentation",
-       "EXEC SQL BEGIN DECLARE SECTION;\nEXEC SQL COMMIT;   \nint x;\n",
-       "EXEC SQL BEGIN DECLARE SECTION;\n    EXEC SQL COMMIT;           \n    int x;\n"},
+      // No indentation in the middle of a line: what follows the ";" stands
+      // as it is, though the statement began an output line.
+      {"blanks and a line comment after a statement inside a section",
+       "EXEC SQL BEGIN DECLARE SECTION;\n"
+       "EXEC SQL COMMIT;   \n"
+       "EXEC SQL VAR x IS INTEGER;\t// note\n"
+       "EXEC SQL VAR y\n"
+       "    IS INTEGER;  // two lines\n"
+       "int x;\n",
+       "EXEC SQL BEGIN DECLARE SECTION;\n"
+       "    EXEC SQL COMMIT;   \n"
+       "    EXEC SQL VAR x IS INTEGER;\t// note\n"
+       "    EXEC SQL VAR y\n"
+       "    IS INTEGER;  // two lines\n"
+       "    int x;\n"},
+      {"a statement inside a section ends a continuation, blanks after it or not",
+       "EXEC SQL BEGIN DECLARE SECTION;\nint a = b +\nEXEC SQL COMMIT;   \nint x;\n",
+       "EXEC SQL BEGIN DECLARE SECTION;\n    int a = b +\n    EXEC SQL COMMIT;   \n    int x;\n"},
   });
 }
 

@@ -65,9 +65,13 @@ void Formatter::sql_statement() {
   tabs = base;
   if (sql_declare == 1) tabs = base + 1;
   if (sql_declare == -1) sql_declare = 0;
-  s_flg = saved;
   end_pending();
+  // What follows the ";" on its line stands behind the statement's text: it
+  // gets no indentation, so that a second run adds none. The flush still
+  // clears a_flg where the saved start-of-line flag would have made it.
+  s_flg = 0;
   getnl();
+  if (saved) a_flg = 0;
   indent_puts();
   put('\n');
   s_flg = 1;
