@@ -65,11 +65,14 @@ TEST(StaysFormatted, Examples) {
   expect_stays_formatted(files, top, "the examples");
 }
 
+// Every .h file, and the C++ library's headers without an extension.
 TEST(StaysFormatted, SystemHeaders) {
   const fs::path top = "/usr/include";
   if (!fs::is_directory(top)) GTEST_SKIP() << "no " << top << " here";
-  std::vector<fs::path> files =
-      test::files_under(top, [](const fs::path& p) { return p.extension() == ".h"; });
+  std::vector<fs::path> files = test::files_under(top, [](const fs::path& p) {
+    return p.extension() == ".h" ||
+           (p.extension().empty() && p.string().find("/c++/") != std::string::npos);
+  });
   expect_stays_formatted(test::kSanitized ? test::every(files, 4) : files, top, top.string());
 }
 
