@@ -160,6 +160,8 @@ TEST(Layout, RawLiterals) {
        "    s = R\"x(a)\"; b)x\"; \n    t;\n"},
       {"over lines, with quotes and braces", "s = R\"({ \"a\": 1 }\n  \"b\" )\";\nt;\n",
        "    s = R\"({ \"a\": 1 }\n  \"b\" )\";\n    t;\n"},
+      {"an odd quote inside, over lines", "s = R\"(say \"hi {\n  x;\n})\";\nt;\n",
+       "    s = R\"(say \"hi {\n  x;\n})\";\n    t;\n"},
       {"generated code", "s = R\"cc(\nint f() { return g(\")\"); }\n)cc\";\n",
        "    s = R\"cc(\nint f() { return g(\")\"); }\n)cc\";\n"},
       {"prefixes", "a(u8R\"(\\\")\", LR\"(;)\", uR\"(\"\\)\", UR\"(x)\");\n",

@@ -150,6 +150,17 @@ TEST(Sql, AfterStatementInSection) {
        "EXEC SQL BEGIN DECLARE SECTION;\nint x =\nEXEC SQL VAR x IS INTEGER;   \nint y;\n",
        "EXEC SQL BEGIN DECLARE SECTION;\n    int x =\n    EXEC SQL VAR x IS INTEGER;   \n"
        "    int y;\n"},
+      {"a tab and a line comment after a statement, and one over two lines",
+       "EXEC SQL BEGIN DECLARE SECTION;\n"
+       "EXEC SQL VAR x IS INTEGER;\t// note\n"
+       "EXEC SQL VAR y\n"
+       "    IS INTEGER;  // two lines\n"
+       "int x;\n",
+       "EXEC SQL BEGIN DECLARE SECTION;\n"
+       "    EXEC SQL VAR x IS INTEGER;\t// note\n"
+       "    EXEC SQL VAR y\n"
+       "    IS INTEGER;  // two lines\n"
+       "    int x;\n"},
   });
 }
 
