@@ -104,6 +104,7 @@ class PosixDisk final : public Disk {
       int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
       if (fd >= 0 && nameable(fd)) {
         remember_unnamed(fd);
+        last_unnamed_ = true;
         h = fd;
         written_ = posix::Writeback{fd};
         return true;
@@ -115,6 +116,7 @@ class PosixDisk final : public Disk {
       }
     }
 #endif
+    last_unnamed_ = false;
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return fail();
     h = fd;
@@ -138,7 +140,16 @@ class PosixDisk final : public Disk {
     forget_unnamed(h);
     return true;
   }
-  void remove_dead(const std::string& dir) override { posix::remove_dead(dir); }
+  // A run whose own file has no name leaves one behind only when it is
+  // killed in the short step between naming it and the rename. Looking
+  // through a directory of thousands of files costs more than a whole run
+  // on a small file, so where this run's file had no name, one run in 32
+  // looks through such a large directory; a small one is looked through
+  // every time.
+  void remove_dead(const std::string& dir) override {
+    if (last_unnamed_ && large_dir(dir) && tags_.take() % 32 != 0) return;
+    posix::remove_dead(dir);
+  }
   bool read_link(const std::string& path, std::string& target) override {
     char buf[4096];
     ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
@@ -155,6 +166,12 @@ class PosixDisk final : public Disk {
   bool fail() {
     error_.set(std::strerror(errno));
     return false;
+  }
+  // More than a few thousand names (ext4 gives a directory of 2,000 short
+  // names 40 KiB).
+  static bool large_dir(const std::string& dir) {
+    struct stat st;
+    return ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && st.st_size > (64 << 10);
   }
   // An unnamed file can be named only through /proc.
   static bool nameable(int fd) {
@@ -182,6 +199,7 @@ class PosixDisk final : public Disk {
   own::Tags tags_;
   std::mutex mu_;
   std::vector<Handle> unnamed_;  // own files still without a name
+  bool last_unnamed_ = false;    // the latest own file had no name at first
 };
 
 }  // namespace
