@@ -6,6 +6,7 @@
 // its renames done.
 #include "tree/tree.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -108,12 +109,14 @@ class Screen {
       : c_(console), progress_(progress && console.err_terminal), start_(Clock::now()) {}
 
   void message(std::FILE* to, const std::string& text) {
-    clear();
+    std::lock_guard<std::mutex> lock(mu_);
+    wipe();
     std::fwrite(text.data(), 1, text.size(), to);
     std::fflush(to);
   }
   void tick(std::size_t done, std::size_t total, std::uint64_t bytes, const std::string& path) {
     if (!progress_) return;
+    std::lock_guard<std::mutex> lock(mu_);
     auto now = Clock::now();
     if (drawn_ && now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
@@ -137,6 +140,13 @@ class Screen {
     std::fflush(c_.err);
   }
   void clear() {
+    std::lock_guard<std::mutex> lock(mu_);
+    wipe();
+  }
+  double seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+
+ private:
+  void wipe() {
     if (!drawn_) return;
     std::string text = "\r" + std::string(shown_, ' ') + "\r";
     std::fwrite(text.data(), 1, text.size(), c_.err);
@@ -144,14 +154,19 @@ class Screen {
     drawn_ = false;
     shown_ = 0;
   }
-  double seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
- private:
+  std::mutex mu_;
   const Console& c_;
   bool progress_;
   Clock::time_point start_, last_{};
   bool drawn_ = false;
   std::size_t shown_ = 0;
+};
+
+// Changed files whose formatted texts wait for one sync and their renames.
+struct Group {
+  std::vector<Pending> files;
+  std::vector<std::string> paths;  // as the walk found them
 };
 
 class Run {
@@ -176,7 +191,7 @@ class Run {
   bool first_of(const FileId& id);
   void save_temp(Disk& d, ChangeSink& sink, Disk::Handle source, Done& r);
   void handle(Done&& r);
-  void end_group();
+  void end_group(Group group, int threads);
   void fail(const std::string& path, const std::string& why) {
     ++failed_;
     screen_.message(console_.err, path + ": " + why + "\n");
@@ -204,11 +219,12 @@ class Run {
   std::set<std::pair<std::uint64_t, std::uint64_t>> seen_;  // files taken, by identity
 
   std::atomic<std::uint64_t> group_bytes_{0};
-  std::vector<Pending> group_;
-  std::vector<std::string> group_paths_;
+  Group group_;
 
   std::size_t total_ = 0, done_ = 0;
-  std::size_t changed_ = 0, unchanged_ = 0, failed_ = 0;
+  // Counted on the main thread and, for a group's renames, on the thread
+  // that ends the group.
+  std::atomic<std::size_t> changed_{0}, unchanged_{0}, failed_{0};
   std::uint64_t bytes_ = 0;
 };
 
@@ -372,8 +388,8 @@ void Run::handle(Done&& r) {
       }
       break;
     case Outcome::pending:
-      group_.push_back(std::move(r.pending));
-      group_paths_.push_back(r.path);
+      group_.files.push_back(std::move(r.pending));
+      group_.paths.push_back(r.path);
       break;
     case Outcome::failed:
       fail(r.path, r.why);
@@ -386,81 +402,116 @@ void Run::handle(Done&& r) {
   screen_.tick(done_, total_, bytes_, r.path);
 }
 
-void Run::end_group() {
-  if (group_.empty()) return;
-  std::vector<bool> saved(group_.size(), true);
+// Runs task(d, k) for k below n on `threads` threads, each with a layer of
+// its own; the calling thread takes part with `disk`.
+void parallel(int threads, Disk& disk, const DiskMaker& more, std::size_t n,
+              const std::function<void(Disk&, std::size_t)>& task) {
+  std::atomic<std::size_t> next{0};
+  auto loop = [&](Disk& d) {
+    for (std::size_t k; (k = next++) < n;) task(d, k);
+  };
+  std::vector<std::thread> helpers;
+  for (int t = 1; t < threads && static_cast<std::size_t>(t) < n; ++t) {
+    helpers.emplace_back([&] {
+      std::unique_ptr<Disk> own = more ? more() : nullptr;
+      loop(own ? *own : disk);
+    });
+  }
+  loop(disk);
+  for (auto& h : helpers) h.join();
+}
+
+void Run::end_group(Group group, int threads) {
+  const std::size_t n = group.files.size();
+  if (n == 0) return;
+  std::vector<std::string> why(n);  // empty: formatted
   bool whole;
   {
     std::lock_guard<std::mutex> lock(sync_mu_);
     whole = sync_ == Sync::whole;
   }
   if (whole) {
-    // One sync for each file system: the first temporary file on each
-    // stands for them all.
+    // One sync for each file system: a temporary file on each stands for
+    // them all.
     std::vector<std::pair<std::uint64_t, std::string>> synced;  // device, failure
-    for (std::size_t k = 0; k < group_.size(); ++k) {
-      const std::uint64_t dev = group_[k].read.dev;
-      std::string* why = nullptr;
-      for (auto& [d, w] : synced) {
-        if (d == dev) why = &w;
+    for (std::size_t k = 0; k < n; ++k) {
+      const Pending& p = group.files[k];
+      std::string* fault = nullptr;
+      for (auto& [dev, w] : synced) {
+        if (dev == p.read.dev) fault = &w;
       }
-      if (!why) {
+      if (!fault) {
         std::string w;
         Disk::Handle h = Disk::kBad;
-        if (!disk_.open_read(group_[k].temp, h)) {
+        if (!disk_.open_read(p.temp, h)) {
           w = disk_.last_error();
         } else {
           if (!disk_.sync_fs(h)) w = disk_.last_error();
           disk_.close(h);
         }
-        synced.emplace_back(
-            dev, w.empty() ? std::string() : "could not save " + group_[k].temp + ": " + w);
-        why = &synced.back().second;
+        synced.emplace_back(p.read.dev,
+                            w.empty() ? std::string() : "could not save " + p.temp + ": " + w);
+        fault = &synced.back().second;
       }
-      if (!why->empty()) {
-        saved[k] = false;
-        disk_.remove(group_[k].temp);
-        fail(group_paths_[k], *why);
+      if (!fault->empty()) {
+        why[k] = *fault;
+        disk_.remove(p.temp);
       }
     }
   }
+
+  // The renames, a run of files of one directory at a time under its lock.
   const char* seps = disk_.separators();
-  for (std::size_t k = 0; k < group_.size(); ++k) {
-    if (!saved[k]) continue;
-    const Pending& p = group_[k];
-    const std::string& path = group_paths_[k];
-    Disk::Handle lock = Disk::kBad;
-    if (!lock_source(disk_, dir_of(p.source, seps), lock)) {
-      std::string why = disk_.last_error();
-      disk_.remove(p.temp);
-      fail(path, "could not lock its directory: " + why + "; left as it was");
-      continue;
-    }
-    const std::string backup = o_.backup ? backup_name(p.source, seps) : std::string();
-    std::string why;
-    Commit c = commit_formatted(disk_, p.source, p.read, p.temp, backup, why);
-    unlock_source(disk_, lock);
-    switch (c) {
-      case Commit::ok:
-        ++changed_;
-        list(path);
-        continue;
-      case Commit::changed:
-        why = "changed on disk while it was formatted; left as it was";
-        break;
-      case Commit::backup_failed:
-        why = "could not make the backup " + backup + ": " + why + "; left as it was";
-        break;
-      case Commit::replace_failed:
-        why = "could not take the formatted text: " + why + "; left as it was";
-        break;
-    }
-    disk_.remove(p.temp);
-    fail(path, why);
+  std::vector<std::size_t> runs;  // the first file of each run
+  std::string last_dir;
+  std::vector<std::string> dirs(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    dirs[k] = dir_of(group.files[k].source, seps);
+    if (k == 0 || dirs[k] != dirs[k - 1]) runs.push_back(k);
   }
-  group_.clear();
-  group_paths_.clear();
-  group_bytes_ = 0;
+  runs.push_back(n);
+  parallel(threads, disk_, more_, runs.size() - 1, [&](Disk& d, std::size_t r) {
+    const std::size_t from = runs[r], to = runs[r + 1];
+    Disk::Handle lock = Disk::kBad;
+    if (!lock_source(d, dirs[from], lock)) {
+      std::string fault = "could not lock its directory: " + d.last_error() + "; left as it was";
+      for (std::size_t k = from; k < to; ++k) {
+        if (!why[k].empty()) continue;
+        why[k] = fault;
+        d.remove(group.files[k].temp);
+      }
+      return;
+    }
+    for (std::size_t k = from; k < to; ++k) {
+      if (!why[k].empty()) continue;
+      const Pending& p = group.files[k];
+      const std::string backup = o_.backup ? backup_name(p.source, seps) : std::string();
+      std::string w;
+      switch (commit_formatted(d, p.source, p.read, p.temp, backup, w)) {
+        case Commit::ok:
+          continue;
+        case Commit::changed:
+          why[k] = "changed on disk while it was formatted; left as it was";
+          break;
+        case Commit::backup_failed:
+          why[k] = "could not make the backup " + backup + ": " + w + "; left as it was";
+          break;
+        case Commit::replace_failed:
+          why[k] = "could not take the formatted text: " + w + "; left as it was";
+          break;
+      }
+      d.remove(p.temp);
+    }
+    unlock_source(d, lock);
+  });
+  for (std::size_t k = 0; k < n; ++k) {
+    if (why[k].empty()) {
+      ++changed_;
+      list(group.paths[k]);
+    } else {
+      fail(group.paths[k], why[k]);
+    }
+  }
 }
 
 // The workers take files from a queue and put their results in a map by
@@ -549,6 +600,7 @@ int Run::go() {
     });
   }
   std::size_t submitted = 0, emitted = 0, in_group = 0;
+  std::thread ending;
   std::set<std::string> cleaned;  // the directories of files named on the command line
   auto wait_below = [&](std::size_t limit) {
     while (pool && submitted - emitted > limit) pool->take_from(emitted, use);
@@ -570,7 +622,12 @@ int Run::go() {
         }
         if (in_place && (++in_group >= kGroupFiles || group_bytes_ >= kGroupBytes)) {
           wait_below(0);
-          end_group();
+          // The group's sync and renames go on while the next group is
+          // formatted; one group ends at a time.
+          if (ending.joinable()) ending.join();
+          ending = std::thread(&Run::end_group, this, std::move(group_), jobs);
+          group_ = {};
+          group_bytes_ = 0;
           in_group = 0;
         }
       },
@@ -579,13 +636,15 @@ int Run::go() {
       });
   wait_below(0);
   pool.reset();
-  end_group();
+  if (ending.joinable()) ending.join();
+  end_group(std::move(group_), jobs);
   screen_.clear();
 
   char summary[160];
   std::snprintf(summary, sizeof summary,
                 "%zu files: %zu changed, %zu unchanged, %zu failed (%.2f s)\n",
-                changed_ + unchanged_ + failed_, changed_, unchanged_, failed_, screen_.seconds());
+                changed_ + unchanged_ + failed_, changed_.load(), unchanged_.load(), failed_.load(),
+                screen_.seconds());
   screen_.message(console_.err, summary);
   if (failed_ > 0) return some_failed;
   if (!in_place && changed_ > 0) return changes_found;
