@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <map>
 
 #include "driver/driver.h"
@@ -35,11 +36,16 @@ enum Op {
   copy_mode,
   same_file,
   exists,
+  identify,
+  create_own,
+  name_own,
+  read_link,
   kOps
 };
 constexpr std::array<const char*, kOps> kOpNames = {
-    "lock",   "open", "read",   "create",    "write",     "sync",  "close",
-    "remove", "link", "rename", "copy_mode", "same_file", "exists"};
+    "lock",   "open",     "read",       "create",   "write",     "sync",
+    "close",  "remove",   "link",       "rename",   "copy_mode", "same_file",
+    "exists", "identify", "create_own", "name_own", "read_link"};
 
 // The real platform layer, with a count of the calls of each operation and
 // one chosen call that fails. It can also behave like Windows and DOS, where
@@ -47,8 +53,8 @@ constexpr std::array<const char*, kOps> kOpNames = {
 // links.
 class FaultDisk final : public Disk {
  public:
-  FaultDisk(bool rename_replaces, bool links)
-      : real_(make_disk()), replaces_(rename_replaces), links_(links) {}
+  FaultDisk(bool rename_replaces, bool links, bool unnamed = true)
+      : real_(make_disk(unnamed)), replaces_(rename_replaces), links_(links) {}
 
   void fail_at(Op op, int n) {
     fail_op_ = op;
@@ -58,6 +64,13 @@ class FaultDisk final : public Disk {
   void also_fail_at(Op op, int n) {
     also_op_ = op;
     also_n_ = n;
+  }
+  // Something that happens just before call n of an operation, as if
+  // another program did it then.
+  void before(Op op, int n, std::function<void()> what) {
+    before_op_ = op;
+    before_n_ = n;
+    before_ = std::move(what);
   }
   int calls(Op op) const { return calls_[op]; }
   bool failed() const { return failed_; }
@@ -116,6 +129,22 @@ class FaultDisk final : public Disk {
   bool same_file(const std::string& a, const std::string& b) override {
     return hit(Op::same_file) ? bad(Op::same_file) : real_->same_file(a, b);
   }
+  bool identify(Handle h, FileId& id) override {
+    return hit(Op::identify) ? bad(Op::identify) : keep(real_->identify(h, id));
+  }
+  bool identify(const std::string& path, FileId& id) override {
+    return hit(Op::identify) ? bad(Op::identify) : keep(real_->identify(path, id));
+  }
+  bool create_own(const std::string& dir, Handle& h, std::string& name) override {
+    return hit(Op::create_own) ? bad(Op::create_own) : keep(real_->create_own(dir, h, name));
+  }
+  bool name_own(Handle h, const std::string& name) override {
+    return hit(Op::name_own) ? bad(Op::name_own) : keep(real_->name_own(h, name));
+  }
+  void remove_dead(const std::string& dir) override { real_->remove_dead(dir); }
+  bool read_link(const std::string& path, std::string& target) override {
+    return hit(Op::read_link) ? bad(Op::read_link) : real_->read_link(path, target);
+  }
   bool crlf() const override { return false; }
   const char* separators() const override { return real_->separators(); }
   std::string last_error() const override { return error_.get(); }
@@ -125,6 +154,7 @@ class FaultDisk final : public Disk {
   // operation's count is kept by one thread only.
   bool hit(Op op) {
     ++calls_[op];
+    if (op == before_op_ && calls_[op] == before_n_) before_();
     bool fails =
         (op == fail_op_ && calls_[op] == fail_n_) || (op == also_op_ && calls_[op] == also_n_);
     if (fails) failed_ = true;
@@ -142,8 +172,9 @@ class FaultDisk final : public Disk {
   std::unique_ptr<Disk> real_;
   bool replaces_, links_;
   std::array<int, kOps> calls_{};
-  Op fail_op_ = kOps, also_op_ = kOps;
-  int fail_n_ = 0, also_n_ = 0;
+  Op fail_op_ = kOps, also_op_ = kOps, before_op_ = kOps;
+  int fail_n_ = 0, also_n_ = 0, before_n_ = 0;
+  std::function<void()> before_;
   std::atomic<bool> failed_ = false;
   ErrorText error_;
 };
@@ -195,6 +226,7 @@ struct Scenario {
   bool rename_replaces;  // false: as on Windows and DOS
   bool links;            // false: the backup must be a copy
   bool leftovers;        // an old backup and an old "QZ.$$$" lie in the directory
+  bool unnamed = true;   // false: the run's own file is named from the start
 };
 
 struct Outcome {
@@ -211,7 +243,7 @@ Outcome run_once(const TempDir& dir, const Scenario& sc, Op op, int n,
     write_file(dir / "hello.bak", kOldBackup);
     write_file(dir / "QZ.$$$", kOldTemp);
   }
-  FaultDisk disk(sc.rename_replaces, sc.links);
+  FaultDisk disk(sc.rename_replaces, sc.links, sc.unnamed);
   disk.fail_at(op, n);
   InDir in(dir.path());
   const char* argv[] = {"ondrel", "hello.c"};
@@ -320,6 +352,7 @@ TEST(FaultTest, AFailedWriteIsReportedWithItsOwnCause) {
 
 INSTANTIATE_TEST_SUITE_P(Renames, FaultTest,
                          ::testing::Values(Scenario{"Unix", true, true, false},
+                                           Scenario{"UnixNamedTemp", true, true, true, false},
                                            Scenario{"UnixLeftovers", true, true, true},
                                            Scenario{"UnixNoLinks", true, false, true},
                                            Scenario{"Windows", false, true, false},
