@@ -81,14 +81,15 @@ bool ChangeSink::finish() {
 void ChangeSink::discard() {
   if (temp_ != Disk::kBad) disk_.close(temp_);
   temp_ = Disk::kBad;
-  if (!temp_name_.empty()) disk_.remove(temp_name_);
+  if (!temp_name_.empty()) remove_own_temp(disk_, temp_name_);
 }
 
 // The part that agreed is copied from the source, read once more.
 bool ChangeSink::start_temp() {
   if (!create_own_temp(disk_, dir_, temp_, temp_name_)) {
     temp_ = Disk::kBad;
-    return fail("could not create a temporary file in " + dir_ + ": " + disk_.last_error());
+    return fail("could not create a temporary file in " + (dir_.empty() ? "." : dir_) + ": " +
+                disk_.last_error());
   }
   std::uint64_t left = matched_;
   if (left == 0) return true;

@@ -72,13 +72,6 @@ struct Done {
   Pending pending;
 };
 
-std::string dir_of(const std::string& path, const char* separators) {
-  auto sep = path.find_last_of(separators);
-  if (sep == std::string::npos) return ".";
-  if (sep == 0) return path.substr(0, 1);
-  return path.substr(0, sep);
-}
-
 // The name in the diff's headers: a leading "./" says nothing to patch.
 std::string diff_name(std::string path) {
   while (path.size() > 2 && path[0] == '.' && (path[1] == '/' || path[1] == '\\')) path.erase(0, 2);
@@ -253,14 +246,18 @@ void Run::save_temp(Disk& d, ChangeSink& sink, Disk::Handle source, Done& r) {
       why = "could not save " + sink.temp() + ": " + d.last_error();
     }
   }
-  bool closed = d.close(t);
+  // The run's files are named from the start (the layer is made so), since
+  // a group holds too many of them to keep each open until its rename; this
+  // only closes it.
+  std::string fault;
+  bool closed = ok ? close_own_temp(d, t, sink.temp(), fault) : d.close(t);
   sink.release_temp();
   if (ok && !closed) {
     ok = false;
-    why = "could not save " + sink.temp() + ": " + d.last_error();
+    why = "could not save " + sink.temp() + ": " + fault;
   }
   if (!ok) {
-    d.remove(sink.temp());
+    remove_own_temp(d, sink.temp());
     r.outcome = Outcome::failed;
     r.why = why;
     return;
@@ -337,7 +334,7 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
     return r;
   }
 
-  ChangeSink sink(d, source, dir_of(source, seps), in_place);
+  ChangeSink sink(d, source, dir_of(d, source), in_place);
   FileSource in(d, h);
   bool read_failed = false;
   Status status = format_stream(in, sink, settings_, report, &read_failed);
@@ -455,7 +452,7 @@ void Run::end_group(Group group, int threads) {
       }
       if (!fault->empty()) {
         why[k] = *fault;
-        disk_.remove(p.temp);
+        remove_own_temp(disk_, p.temp);
       }
     }
   }
@@ -466,7 +463,7 @@ void Run::end_group(Group group, int threads) {
   std::string last_dir;
   std::vector<std::string> dirs(n);
   for (std::size_t k = 0; k < n; ++k) {
-    dirs[k] = dir_of(group.files[k].source, seps);
+    dirs[k] = dir_of(disk_, group.files[k].source);
     if (k == 0 || dirs[k] != dirs[k - 1]) runs.push_back(k);
   }
   runs.push_back(n);
@@ -478,7 +475,7 @@ void Run::end_group(Group group, int threads) {
       for (std::size_t k = from; k < to; ++k) {
         if (!why[k].empty()) continue;
         why[k] = fault;
-        d.remove(group.files[k].temp);
+        remove_own_temp(d, group.files[k].temp);
       }
       return;
     }
@@ -500,7 +497,7 @@ void Run::end_group(Group group, int threads) {
           why[k] = "could not take the formatted text: " + w + "; left as it was";
           break;
       }
-      d.remove(p.temp);
+      remove_own_temp(d, p.temp);
     }
     unlock_source(d, lock);
   });
@@ -609,7 +606,7 @@ int Run::go() {
       o_.paths,
       [&](Item item) {
         if (in_place && item.named && item.kind == Kind::file) {
-          std::string dir = dir_of(item.path, disk_.separators());
+          std::string dir = dir_of(disk_, item.path);
           if (cleaned.insert(dir).second) remove_dead_temps(disk_, dir);
         }
         if (pool) {
