@@ -81,6 +81,17 @@ std::string diff_name(std::string path) {
   return path;
 }
 
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    auto low = [](char ch) {
+      return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+    };
+    if (low(a[k]) != low(b[k])) return false;
+  }
+  return true;
+}
+
 bool read_all(Disk& disk, Disk::Handle h, std::string& text, std::string& why) {
   std::vector<char> buf(kBlock);
   for (;;) {
@@ -289,7 +300,12 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
     return r;
   }
   const bool in_place = o_.mode == Mode::in_place;
-  if (in_place && o_.backup && d.same_file(source, backup_name(source, seps))) {
+  // Where names differ only in case ("hello.Bak"), the backup name may be
+  // the source's own entry: clearing it for the backup would take the source
+  // away. A backup that is a second link of the source (left by a run whose
+  // rename failed) is only a name and is replaced as usual.
+  const std::string backup = backup_name(source, seps);
+  if (in_place && o_.backup && same_ignoring_case(source, backup) && d.same_file(source, backup)) {
     r.why = "its backup name would be the file itself";
     return r;
   }
