@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "driver/driver.h"
 #include "support.h"
@@ -255,8 +256,20 @@ Outcome run_once(const TempDir& dir, const Scenario& sc, Op op, int n,
   return {status, out, disk.failed()};
 }
 
+// The run's own files beside the source ("QZ" and more before ".$$$"): at
+// any end of a run that was not killed, none is left.
+std::vector<std::string> own_files(const TempDir& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : test::fs::directory_iterator(dir.path())) {
+    std::string name = e.path().filename().string();
+    if (name.rfind("QZ", 0) == 0 && name != "QZ.$$$") found.push_back(name);
+  }
+  return found;
+}
+
 // What must hold after any end of a run.
 void check_outcome(const TempDir& dir, const Scenario& sc, const Outcome& r) {
+  EXPECT_EQ(own_files(dir), std::vector<std::string>{});
   std::string source = read_file(dir / "hello.c");
   ASSERT_EQ(r.out.compare(0, kBanner.size(), kBanner), 0);
   std::string message = r.out.substr(kBanner.size());
@@ -348,6 +361,44 @@ TEST(FaultTest, AFailedWriteIsReportedWithItsOwnCause) {
   EXPECT_EQ(run(2, argv, disk, out), Status::write_failed);
   EXPECT_EQ(out, kBanner + "Could not write QZ.$$$, the temp output file: injected write fault\n");
   EXPECT_TRUE(read_file(dir / "hello.c") == kSource);
+}
+
+// Another program changes the source after the run read it and before the
+// formatted text takes its name: the run formats the new state from the
+// start, and the backup is the state it found.
+TEST(FaultTest, SourceChangedBeforeTheReplaceIsFormattedAgain) {
+  const std::string changed = "g()\n{\nz;\n}\n", formatted = "g()\n{\n    z;\n}\n";
+  struct Case {
+    const char* name;
+    bool replaced;  // by another file under the same name, else rewritten in place
+    bool unnamed;
+  } cases[] = {{"rewritten", false, true},
+               {"replaced", true, true},
+               {"rewritten, named temp", false, false},
+               {"replaced, named temp", true, false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempDir dir;
+    write_file(dir / "hello.c", kSource);
+    FaultDisk disk(true, true, k.unnamed);
+    // The second lock is the source's, taken once the text is formatted.
+    disk.before(Op::lock, 2, [&] {
+      if (k.replaced) {
+        write_file(dir / "other", changed);
+        test::fs::rename(dir / "other", dir / "hello.c");
+      } else {
+        write_file(dir / "hello.c", changed);
+      }
+    });
+    InDir in(dir.path());
+    const char* argv[] = {"ondrel", "hello.c"};
+    std::string out;
+    EXPECT_EQ(run(2, argv, disk, out), Status::ok) << out;
+    EXPECT_EQ(read_file(dir / "hello.c"), formatted);
+    EXPECT_EQ(read_file(dir / "hello.bak"), changed);
+    EXPECT_FALSE(test::fs::exists(dir / "QZ.$$$"));
+    EXPECT_EQ(own_files(dir), std::vector<std::string>{});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Renames, FaultTest,

@@ -53,6 +53,19 @@ fi
   exit 1
 }
 
+# A second drive on another file system: S: in the prefix, mapped to a
+# directory in /dev/shm (tmpfs), while the temporary directory is on the
+# disk; the command-line tests format sources across the two.
+other_fs=""
+if [ -d /dev/shm ] && [ "$(stat -c %d /dev/shm)" != "$(stat -c %d "${TMPDIR:-/tmp}")" ]; then
+  other_fs=$(mktemp -d /dev/shm/ondrel-wine-drive.XXXXXX)
+  ln -sfn "$other_fs" "$WINEPREFIX/dosdevices/s:"
+  trap '"$server" -k >/dev/null 2>&1 || true; rm -f "$WINEPREFIX/dosdevices/s:"; rm -rf "$other_fs"' EXIT
+  export ONDREL_TEST_OTHER_FS=$other_fs ONDREL_TEST_OTHER_DRIVE=S:
+else
+  echo "test-windows: no second file system for the drive S:; the cross-drive cases are skipped"
+fi
+
 # The command-line tests of the host build, against ondrel.exe.
 cmake --preset release -B "$host_build" >/dev/null
 cmake --build "$host_build" -j "$jobs"
@@ -74,7 +87,7 @@ for src in tests/*_test.cc; do
   ran=$((ran + 1))
   "$prog" --gtest_brief=1 || failed=1
 done
-unset ONDREL_TEST_BIN ONDREL_TEST_CRLF
+unset ONDREL_TEST_BIN ONDREL_TEST_CRLF ONDREL_TEST_OTHER_FS ONDREL_TEST_OTHER_DRIVE
 
 # The in-process test programs, built for Windows.
 ctest --test-dir "$win_build" --output-on-failure -j "$jobs" || failed=1

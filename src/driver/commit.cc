@@ -77,6 +77,13 @@ Commit commit_formatted(Disk& disk, const std::string& source, const FileId& rea
   FileId now;
   if (!disk.identify(source, now) || !(now == read)) return Commit::changed;
   if (!backup.empty()) {
+    // Where names differ only in case, or a link joins them, the backup name
+    // may be the source itself: clearing it would take the source away.
+    FileId other;
+    if (disk.identify(backup, other) && other.dev == now.dev && other.ino == now.ino) {
+      why = "it is the source itself";
+      return Commit::backup_failed;
+    }
     if (disk.exists(backup)) disk.remove(backup);
     if (!disk.link(source, backup) && !copy_synced(disk, source, backup, why))
       return Commit::backup_failed;
@@ -113,6 +120,7 @@ bool close_own_temp(Disk& disk, Disk::Handle h, const std::string& name, std::st
   bool named = disk.name_own(h, name);
   if (!named) why = disk.last_error();
   bool closed = disk.close(h);
+  if (!named) disk.remove(name);  // where it had its name from the start
   if (named && !closed) {
     why = disk.last_error();
     disk.remove(name);

@@ -156,10 +156,19 @@ Status run(int argc, const char* const* argv, Disk& disk, std::string& out) {
   // Where names differ only in case ("hello.Bak") or a link joins them, the
   // backup name is the source itself: clearing it for the backup would take
   // the source away.
+  // Another run's end may show the two names as one file for a moment; under
+  // the source's lock no run is in the middle of its end.
   const std::string backup = backup_name(path, seps);
+  const std::string dir = dir_of(disk, path);
   if (disk.same_file(path, backup)) {
-    out += msg_bak_input();
-    return Status::bak_input;
+    Disk::Handle lock = Disk::kBad;
+    bool locked = lock_source(disk, dir, lock);
+    bool same = disk.same_file(path, backup);
+    if (locked) unlock_source(disk, lock);
+    if (same || !locked) {
+      out += msg_bak_input();
+      return Status::bak_input;
+    }
   }
 
   Settings settings;
@@ -191,7 +200,6 @@ Status run(int argc, const char* const* argv, Disk& disk, std::string& out) {
     }
   }
 
-  const std::string dir = dir_of(disk, path);
   // Once for each state of the source that the run finds: when another run
   // or program changed it while it was formatted, it is formatted again.
   for (;;) {
