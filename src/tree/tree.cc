@@ -303,7 +303,7 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
   // Where names differ only in case ("hello.Bak"), the backup name may be
   // the source's own entry: clearing it for the backup would take the source
   // away. A backup that is a second link of the source (left by a run whose
-  // rename failed) is only a name and is replaced as usual.
+  // rename failed) is only a name and is replaced at the rename.
   const std::string backup = backup_name(source, seps);
   if (in_place && o_.backup && same_ignoring_case(source, backup) && d.same_file(source, backup)) {
     r.why = "its backup name would be the file itself";
@@ -499,6 +499,14 @@ void Run::end_group(Group group, int threads) {
       if (!why[k].empty()) continue;
       const Pending& p = group.files[k];
       const std::string backup = o_.backup ? backup_name(p.source, seps) : std::string();
+      // A run killed between its backup and its rename leaves the backup as
+      // a second link of the source: only a name, the original is still the
+      // source's. (A backup name that is the source's own entry in another
+      // case was refused before the file was read.)
+      if (!backup.empty() && !same_ignoring_case(p.source, backup) &&
+          d.same_file(p.source, backup)) {
+        d.remove(backup);
+      }
       std::string w;
       switch (commit_formatted(d, p.source, p.read, p.temp, backup, w)) {
         case Commit::ok:
