@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 
 #include "engine/format.h"
 #include "tree_support.h"
@@ -58,20 +59,24 @@ TEST(TreeLayout, ExamplesAsTheirExpectedLayout) {
   }
 }
 
-// Each program on its own copy of the same files, with the same settings.
+// Each program on its own copy of the same files, with the same settings;
+// under Wine the Windows builds of both, on fewer files, since each file
+// starts the emulator once.
 TEST(TreeLayout, SameBytesAsOndrelOnIncludeFiles) {
-  if (test::on_windows()) GTEST_SKIP() << "a process per file under Wine takes too long";
   struct Case {
     const char* tree_args;
     const char* ondrel_args;
   };
-  const Case cases[] = {{"", ""}, {"-i 2", " 2"}, {"-t -i 8", " 8 t"}, {"-i 3 --tabs", " 3 t"}};
+  const Case cases[] = {{"", ""}, {"-t -i 8", " 8 t"}, {"-i 2", " 2"}, {"-i 3 --tabs", " 3 t"}};
+  const bool wine = test::on_windows();
+  const char* bin = std::getenv("ONDREL_TEST_BIN");
+  const std::string ondrel = bin && *bin ? bin : "'" + std::string(ONDREL_BIN) + "'";
   TempDir dir;
-  auto names = copy_sources(kInclude, dir / "orig", 150);
-  ASSERT_GE(names.size(), 100u);
+  auto names = copy_sources(kInclude, dir / "orig", wine ? 30 : 150);
+  ASSERT_GE(names.size(), 30u);
   for (const auto& n : copy_sources(kExamples, dir / "orig" / "examples", 1000))
     names.push_back("examples/" + n);
-  for (const Case& c : cases) {
+  for (const Case& c : wine ? std::span(cases, 2) : std::span(cases)) {
     SCOPED_TRACE(c.tree_args);
     TempDir t, o;
     fs::copy(dir / "orig", t / "src", fs::copy_options::recursive);
@@ -80,7 +85,7 @@ TEST(TreeLayout, SameBytesAsOndrelOnIncludeFiles) {
     for (const auto& n : names) {
       // ondrel is started in the file's directory, as its users do.
       fs::path file = o / "src" / n;
-      std::string cmd = "cd '" + file.parent_path().string() + "' && '" + ONDREL_BIN + "' '" +
+      std::string cmd = "cd '" + file.parent_path().string() + "' && " + ondrel + " '" +
                         file.filename().string() + "'" + c.ondrel_args + " >/dev/null 2>&1";
       ASSERT_NE(std::system(cmd.c_str()), -1);
       const std::string mine = read_file(t / "src" / n), theirs = read_file(file);

@@ -176,7 +176,6 @@ std::map<std::string, std::string> diff_sources() {
 }
 
 TEST(TreeRun, DiffThatPatchAppliesGivesTheFormattedTree) {
-  if (test::on_windows()) GTEST_SKIP() << "patch runs on the host";
   const auto sources = diff_sources();
   TempDir dir, copy;
   make_tree(dir / "proj", sources);
@@ -187,7 +186,7 @@ TEST(TreeRun, DiffThatPatchAppliesGivesTheFormattedTree) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(read_tree(dir / "proj"), sources) << "--diff wrote to the tree";
     EXPECT_EQ(r.out.find("\x1b["), std::string::npos) << "colour outside a terminal";
-    EXPECT_NE(r.out.find("--- a/proj/ex/wordcount.c\n+++ b/proj/ex/wordcount.c\n@@ "),
+    EXPECT_NE(r.out.find(nl("--- a/proj/ex/wordcount.c\n+++ b/proj/ex/wordcount.c\n@@ ")),
               std::string::npos);
     write_file(copy / "diff", r.out);
     TempDir patched;
@@ -197,7 +196,7 @@ TEST(TreeRun, DiffThatPatchAppliesGivesTheFormattedTree) {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << r.out;
     for (const auto& [name, text] : sources) {
       SCOPED_TRACE(name);
-      EXPECT_EQ(read_file(patched / "proj" / name), format(text).text);
+      EXPECT_EQ(read_file(patched / "proj" / name), nl(format(text).text));
     }
   }
 }
