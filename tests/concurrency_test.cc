@@ -52,9 +52,11 @@ TEST(Concurrency, SixtyFourRunsOnSixtyFourFiles) {
 
 // Eight runs on one file, started in its directory or each in a directory
 // of its own: they take turns at the end of the run, and each formats a
-// complete state of the file.
+// complete state of the file. The runs meet at their ends for a moment
+// only, so the meeting is repeated.
 TEST(Concurrency, EightRunsOnOneFile) {
-  for (bool apart : {false, true}) {
+  for (int round = 0; round < 20; ++round) {
+    const bool apart = round % 2 == 1;
     SCOPED_TRACE(apart ? "each from a directory of its own" : "all from the file's directory");
     TempDir dir;
     std::vector<TempDir> cwds(apart ? 8 : 0);
