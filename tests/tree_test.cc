@@ -249,9 +249,11 @@ TEST(TreeRun, AFailingFileAmongGoodOnes) {
   EXPECT_FALSE(fs::exists(dir / "long.bak"));
 }
 
-// The program with its standard error on a pseudo-terminal: what the
-// terminal shows, with the terminal's own "\r\n" for each line end.
-std::string on_terminal(const fs::path& dir, const std::string& args, int columns) {
+// The program with its standard error (and with `out_too` its standard
+// output) on a pseudo-terminal: what the terminal shows, with the
+// terminal's own "\r\n" for each line end.
+std::string on_terminal(const fs::path& dir, const std::string& args, int columns,
+                        bool out_too = false) {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "no pty";
   const std::string slave = ::ptsname(master);
@@ -265,7 +267,7 @@ std::string on_terminal(const fs::path& dir, const std::string& args, int column
     ::ioctl(s, TIOCSWINSZ, &ws);
     ::dup2(s, 2);
     int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
+    ::dup2(out_too ? s : null, 1);
     std::string cmd = "cd '" + dir.string() + "' && exec " + test::tree_program() + " " + args;
     ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
@@ -315,6 +317,18 @@ TEST(TreeProgress, AStatusLineOnlyOnATerminal) {
   auto r = run_tree_in(dir.path(), "-n .");
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
   EXPECT_EQ(summary(r.err), "30 files: 30 changed, 0 unchanged, 0 failed");
+}
+
+TEST(TreeProgress, DiffInColourOnlyOnATerminal) {
+  if (test::on_windows()) GTEST_SKIP() << "a pseudo-terminal is a Unix thing";
+  TempDir dir;
+  write_file(dir / "a.c", kRaw);
+  std::string seen = on_terminal(dir.path(), "-d -q a.c", 80, true);
+  EXPECT_NE(seen.find("\x1b["), std::string::npos) << seen;
+  EXPECT_NE(seen.find("a/a.c"), std::string::npos) << seen;
+  auto r = run_tree_in(dir.path(), "-d -q a.c");
+  EXPECT_EQ(r.out.find("\x1b["), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(dir / "a.c"), kRaw);
 }
 
 }  // namespace
