@@ -41,7 +41,7 @@ MB=1000000
 # A tree of 2,000 headers from /usr/include in 20 folders of 100, kept
 # pristine; each timed run formats a fresh copy of it in place.
 mkdir -p pristine
-find /usr/include -name '*.h' -type f -size +0 | sort | head -2000 | awk '{print NR-1, $0}' |
+find /usr/include -name '*.h' -type f -size +0 | sort | awk 'NR <= 2000 {print NR-1, $0}' |
   while read -r i f; do
     d=pristine/d$((i / 100))
     mkdir -p "$d"
