@@ -1,6 +1,8 @@
 // Comparing with the source and writing from the first difference on.
 #include "tree/change_sink.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "driver/commit.h"
@@ -12,7 +14,7 @@ ChangeSink::ChangeSink(Disk& disk, std::string source, std::string dir, bool wri
       source_(std::move(source)),
       dir_(std::move(dir)),
       write_temp_(write_temp),
-      buf_(64 * 1024) {}
+      buf_(new char[kBlock]) {}
 
 ChangeSink::~ChangeSink() {
   if (original_ != Disk::kBad) disk_.close(original_);
@@ -30,7 +32,7 @@ bool ChangeSink::fill() {
     original_ = Disk::kBad;
     return fail("could not open: " + disk_.last_error());
   }
-  long n = disk_.read(original_, buf_.data(), buf_.size());
+  long n = disk_.read(original_, buf_.get(), kBlock);
   if (n < 0) return fail("could not read: " + disk_.last_error());
   pos_ = 0;
   end_ = static_cast<std::size_t>(n);
@@ -48,7 +50,11 @@ bool ChangeSink::write(const char* data, std::size_t n) {
         if (original_ended_) break;
       }
       std::size_t m = std::min(n - k, end_ - pos_), same = 0;
-      while (same < m && data[k + same] == buf_[pos_ + same]) ++same;
+      if (std::memcmp(data + k, buf_.get() + pos_, m) == 0) {
+        same = m;
+      } else {
+        while (data[k + same] == buf_[pos_ + same]) ++same;
+      }
       matched_ += same;
       pos_ += same;
       k += same;
@@ -97,14 +103,14 @@ bool ChangeSink::start_temp() {
   if (!disk_.open_read(source_, in)) return fail("could not open: " + disk_.last_error());
   bool ok = true;
   while (ok && left > 0) {
-    std::size_t want = left < buf_.size() ? static_cast<std::size_t>(left) : buf_.size();
-    long n = disk_.read(in, buf_.data(), want);
+    std::size_t want = left < kBlock ? static_cast<std::size_t>(left) : kBlock;
+    long n = disk_.read(in, buf_.get(), want);
     if (n <= 0) {
       ok = fail(n < 0 ? "could not read: " + disk_.last_error()
                       : std::string("could not read: the file got shorter while it was read"));
       break;
     }
-    ok = put(buf_.data(), static_cast<std::size_t>(n));
+    ok = put(buf_.get(), static_cast<std::size_t>(n));
     left -= static_cast<std::uint64_t>(n);
   }
   disk_.close(in);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,8 @@ class ChangeSink final : public Sink {
   std::string source_, dir_;
   bool write_temp_;
   Disk::Handle original_ = Disk::kBad;
-  std::vector<char> buf_;
+  static constexpr std::size_t kBlock = 64 * 1024;
+  std::unique_ptr<char[]> buf_;  // not zeroed: every byte used is read first
   std::size_t pos_ = 0, end_ = 0;
   bool original_ended_ = false;
   std::uint64_t matched_ = 0;  // bytes that agree from the start

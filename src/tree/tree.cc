@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -38,10 +39,10 @@ constexpr std::size_t kBlock = 64 * 1024;
 
 class FileSource final : public Source {
  public:
-  FileSource(Disk& disk, Disk::Handle h) : disk_(disk), h_(h), buf_(kBlock) {}
+  FileSource(Disk& disk, Disk::Handle h) : disk_(disk), h_(h), buf_(new char[kBlock]) {}
   bool next(const unsigned char*& data, std::size_t& size) override {
-    long n = disk_.read(h_, buf_.data(), buf_.size());
-    data = reinterpret_cast<const unsigned char*>(buf_.data());
+    long n = disk_.read(h_, buf_.get(), kBlock);
+    data = reinterpret_cast<const unsigned char*>(buf_.get());
     size = n > 0 ? static_cast<std::size_t>(n) : 0;
     if (n < 0) why = disk_.last_error();
     return n >= 0;
@@ -51,7 +52,7 @@ class FileSource final : public Source {
  private:
   Disk& disk_;
   Disk::Handle h_;
-  std::vector<char> buf_;
+  std::unique_ptr<char[]> buf_;  // not zeroed, as a block is read into it whole
 };
 
 // A changed file whose formatted text is complete in its temporary file.
@@ -93,15 +94,15 @@ bool same_ignoring_case(const std::string& a, const std::string& b) {
 }
 
 bool read_all(Disk& disk, Disk::Handle h, std::string& text, std::string& why) {
-  std::vector<char> buf(kBlock);
+  std::unique_ptr<char[]> buf(new char[kBlock]);
   for (;;) {
-    long n = disk.read(h, buf.data(), buf.size());
+    long n = disk.read(h, buf.get(), kBlock);
     if (n == 0) return true;
     if (n < 0) {
       why = disk.last_error();
       return false;
     }
-    text.append(buf.data(), static_cast<std::size_t>(n));
+    text.append(buf.get(), static_cast<std::size_t>(n));
   }
 }
 
@@ -555,11 +556,15 @@ class Pool {
             todo_.pop_front();
           }
           Done r = work_(job.second, d);
+          bool wanted;
           {
             std::lock_guard<std::mutex> lock(mu_);
             ready_.emplace(job.first, std::move(r));
+            wanted = job.first == wanted_;
           }
-          done_cv_.notify_one();
+          // Only the result the main thread waits for wakes it: the
+          // others are taken with it.
+          if (wanted) done_cv_.notify_one();
         }
       });
     }
@@ -582,7 +587,9 @@ class Pool {
   // Waits for result `seq` and hands it out, with any that follow it.
   void take_from(std::size_t& seq, const std::function<void(Done&&)>& use) {
     std::unique_lock<std::mutex> lock(mu_);
+    wanted_ = seq;
     done_cv_.wait(lock, [&] { return ready_.count(seq) > 0; });
+    wanted_ = kNone;
     for (auto it = ready_.find(seq); it != ready_.end() && it->first == seq;
          it = ready_.find(seq)) {
       Done r = std::move(it->second);
@@ -601,6 +608,8 @@ class Pool {
   std::condition_variable work_cv_, done_cv_;
   std::deque<std::pair<std::size_t, Item>> todo_;
   std::map<std::size_t, Done> ready_;
+  static constexpr std::size_t kNone = ~std::size_t{0};
+  std::size_t wanted_ = kNone;  // the result the main thread waits for
   bool stop_ = false;
 };
 
