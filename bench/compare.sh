@@ -41,12 +41,12 @@ MB=1000000
 # A tree of 2,000 headers from /usr/include in 20 folders of 100, kept
 # pristine; each timed run formats a fresh copy of it in place.
 mkdir -p pristine
-find /usr/include -name '*.h' -type f -size +0 | sort | awk 'NR <= 2000 {print NR-1, $0}' |
-  while read -r i f; do
-    d=pristine/d$((i / 100))
-    mkdir -p "$d"
-    cp "$f" "$d/h$i.h"
-  done
+mapfile -t headers < <(find /usr/include -name '*.h' -type f -size +0 | sort)
+for ((i = 0; i < 2000 && i < ${#headers[@]}; i++)); do
+  d=pristine/d$((i / 100))
+  mkdir -p "$d"
+  cp "${headers[i]}" "$d/h$i.h"
+done
 tree_files=$(find pristine -name '*.h' | wc -l)
 tree_bytes=$(find pristine -name '*.h' -printf '%s\n' | awk '{s+=$1} END {print s}')
 # Ten times the files: ten copies of that tree side by side, 200 folders.
@@ -131,16 +131,26 @@ time_check() {  # pristine directory
   echo "$t1 - $t0" | bc -l
 }
 
-declare -A secs
+# Each measure is taken once in every round, so that the changing state of
+# the machine weighs on all of them alike; its figure is the median.
+declare -A secs cmds times
+order=()
 measure() {  # name, then the command that prints one time
   local name=$1
   shift
-  local all=()
-  for _ in $(seq "$reps"); do all+=("$("$@")"); done
-  secs[$name]=$(printf '%s\n' "${all[@]}" | median)
+  order+=("$name")
+  cmds[$name]=$(printf '%q ' "$@")
+}
+run_measures() {
+  local name
+  for _ in $(seq "$reps"); do
+    for name in "${order[@]}"; do times[$name]+="$(eval "${cmds[$name]}") "; done
+  done
+  for name in "${order[@]}"; do
+    secs[$name]=$(printf '%s\n' ${times[$name]} | median)
+  done
 }
 
-# Interleaved, so that the machine's state weighs on all alike.
 measure ondrel_100 time_ondrel big.c
 measure cp_100 time_cmd cp big.c out.c
 # ondrel syncs its output before it replaces the source; so does this copy.
@@ -157,10 +167,15 @@ measure bcpp_2 time_cmd bcpp -fi piece.c -fo out.c
 measure tree_1 time_tree 1 "$ondrel"
 measure tree_16 time_tree 16 "$ondrel"
 measure tree_indent_16 time_tree 16 indent
+# The same 2,000 starts of a program that does nothing: what xargs and the
+# system need to start the processes, which no formatter can go below.
+measure tree_true_16 time_tree 16 true
+# ondrel-tree: one process for the whole tree, and for ten times its files.
 measure whole_tree time_whole pristine
 measure whole_check time_check pristine
 measure whole_tree10 time_whole pristine10
 measure whole_check10 time_check pristine10
+run_measures
 
 size() { stat -c %s "$1"; }
 rate() { echo "$(size "$1") / ${secs[$2]} / $MB" | bc -l; }
@@ -183,6 +198,7 @@ echo "tree: $tree_files headers, $tree_bytes bytes, in 20 folders"
 tline "ondrel, tree, xargs -P 1" tree_1
 tline "ondrel, tree, xargs -P 16" tree_16
 tline "GNU indent, tree, xargs -P 16" tree_indent_16
+tline "true, tree, xargs -P 16" tree_true_16
 tline "ondrel-tree, tree, in place" whole_tree
 tline "ondrel-tree, tree, --check" whole_check
 tline10() { printf '%-34s %10.4f s %10.1f MB/s\n' "$1" "${secs[$2]}" "$(echo "10 * $tree_bytes / ${secs[$2]} / $MB" | bc -l)"; }
@@ -193,10 +209,11 @@ printf 'ondrel / cp and sync time, 100 MB: %.2f\n' "$(echo "${secs[ondrel_100]} 
 printf 'ondrel / synced write of its output, 100 MB: %.2f (target 1.5)\n' "$(echo "${secs[ondrel_100]} / ${secs[dd_100]}" | bc -l)"
 printf 'ondrel / GNU indent time, 2 MB:    %.3f (target 0.1)\n' "$(echo "${secs[ondrel_2]} / ${secs[indent_2]}" | bc -l)"
 printf 'tree -P 16 / GNU indent -P 16:     %.2f (target 0.5)\n' "$(echo "${secs[tree_16]} / ${secs[tree_indent_16]}" | bc -l)"
+printf 'true -P 16 / GNU indent -P 16:     %.2f (the floor of the first)\n' "$(echo "${secs[tree_true_16]} / ${secs[tree_indent_16]}" | bc -l)"
 printf 'tree -P 16 / tree -P 1:            %.2f (target 0.25)\n' "$(echo "${secs[tree_16]} / ${secs[tree_1]}" | bc -l)"
 printf 'ondrel-tree in place / GNU indent -P 16: %.3f (target 0.25)\n' "$(echo "${secs[whole_tree]} / ${secs[tree_indent_16]}" | bc -l)"
-printf 'ondrel-tree --check / GNU indent -P 16:  %.3f (target 0.025, 0.1 of the in-place target)\n' "$(echo "${secs[whole_check]} / ${secs[tree_indent_16]}" | bc -l)"
-printf 'ondrel-tree --check / in place:          %.3f (target 0.1)\n' "$(echo "${secs[whole_check]} / ${secs[whole_tree]}" | bc -l)"
+printf 'ondrel-tree --check / GNU indent -P 16:  %.3f (target 0.1)\n' "$(echo "${secs[whole_check]} / ${secs[tree_indent_16]}" | bc -l)"
+printf 'ondrel-tree --check / in place:          %.3f\n' "$(echo "${secs[whole_check]} / ${secs[whole_tree]}" | bc -l)"
 printf 'ondrel-tree 10x files / 1x, in place:    %.2f (target 11)\n' "$(echo "${secs[whole_tree10]} / ${secs[whole_tree]}" | bc -l)"
 printf 'ondrel-tree 10x files / 1x, --check:     %.2f (target 11)\n' "$(echo "${secs[whole_check10]} / ${secs[whole_check]}" | bc -l)"
 printf 'time 100 MB / time 10 MB:          %.2f (input %.2fx)\n' \

@@ -289,10 +289,18 @@ void check_outcome(const TempDir& dir, const Scenario& sc, const Outcome& r) {
   ASSERT_NE(step, kStepMessages.end())
       << "status " << static_cast<int>(r.status) << ": " << message;
   EXPECT_EQ(message.compare(0, step->second.size(), step->second), 0) << message;
-  // Where the message says the formatted text is kept, it is all there.
-  if (message.find("the formatted text is in QZ.$$$") != std::string::npos) {
-    EXPECT_TRUE(read_file(dir / "QZ.$$$") == kFormatted)
-        << "QZ.$$$ is not the whole formatted text";
+  // Where the message says the formatted text is kept, it is all there;
+  // after a failure while it was written or saved, "QZ.$$$" holds what the
+  // exit statuses promise: the part written so far, or all of it.
+  const bool whole = message.find("the formatted text is in QZ.$$$") != std::string::npos ||
+                     r.status == Status::save_failed || r.status == Status::mode_failed;
+  const bool part = r.status == Status::read_failed || r.status == Status::write_failed;
+  if (whole || part) {
+    ASSERT_TRUE(test::fs::exists(dir / "QZ.$$$")) << "no QZ.$$$ holds the formatted text";
+    std::string kept = read_file(dir / "QZ.$$$");
+    if (whole) EXPECT_TRUE(kept == kFormatted) << "QZ.$$$ is not the whole formatted text";
+    if (part)
+      EXPECT_TRUE(kFormatted.compare(0, kept.size(), kept) == 0) << "QZ.$$$ is no part of it";
   }
   // An older backup is either kept or replaced by the whole original.
   if (test::fs::exists(dir / "hello.bak")) {

@@ -73,6 +73,12 @@ TEST_F(RealFault, FileSizeLimitBelowTheOutput) {
   EXPECT_EQ(r.out, kBanner + "Could not write QZ.$$$, the temp output file: File too large\n");
   EXPECT_TRUE(read_file(dir_ / "hello.c") == kSource);
   EXPECT_FALSE(test::fs::exists(dir_ / "hello.bak"));
+  // "QZ.$$$" holds the part written up to the limit, and nothing else is left.
+  std::string kept = read_file(dir_ / "QZ.$$$");
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_LE(kept.size(), limits.file_size);
+  EXPECT_TRUE(kFormatted.compare(0, kept.size(), kept) == 0);
+  EXPECT_EQ(std::distance(test::fs::directory_iterator(dir_.path()), {}), 2);
 }
 
 TEST_F(RealFault, ReadOnlyDirectory) {

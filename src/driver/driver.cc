@@ -97,6 +97,16 @@ bool keep_in_temp(Disk& disk, Own& own) {
   }
   bool ok = true;
   std::string why;
+  if (own.h != Disk::kBad && !disk.name_own(own.h, own.name)) {
+    // It cannot be named beside the source: it is named "QZ.$$$" at once,
+    // where the two directories lie on one file system.
+    if (disk.exists(kTemp)) disk.remove(kTemp);
+    ok = disk.name_own(own.h, kTemp);
+    disk.close(own.h);
+    own.h = Disk::kBad;
+    disk.unlock_dir(lock);
+    return ok;
+  }
   if (own.h != Disk::kBad) {
     ok = close_own_temp(disk, own.h, own.name, why);
     own.h = Disk::kBad;
@@ -245,6 +255,9 @@ Status run(int argc, const char* const* argv, Disk& disk, std::string& out) {
     }
     source.close();
 
+    // Files that killed runs left go first, outside the lock: a name tells
+    // whose the file was, and a run that is still alive keeps its own.
+    remove_dead_temps(disk, dir);
     // The end of the run, under the lock of the source's directory: the
     // only part of a run that runs on one directory take turns over.
     Disk::Handle lock = Disk::kBad;
@@ -254,13 +267,23 @@ Status run(int argc, const char* const* argv, Disk& disk, std::string& out) {
       keep_in_temp(disk, own);
       return Status::no_lock;
     }
-    remove_dead_temps(disk, dir);
-    bool named = close_own_temp(disk, own.h, own.name, why);
-    own.h = Disk::kBad;
-    own.named = named;
-    if (!named) {
+    // Named, then closed, each step on its own, so that after a failure of
+    // either the formatted text is still kept in "QZ.$$$".
+    if (!disk.name_own(own.h, own.name)) {
+      why = disk.last_error();
       unlock_source(disk, lock);
       out += msg_save_failed(why);
+      keep_in_temp(disk, own);
+      return Status::save_failed;
+    }
+    own.named = true;
+    bool closed = disk.close(own.h);
+    own.h = Disk::kBad;
+    if (!closed) {
+      why = disk.last_error();
+      unlock_source(disk, lock);
+      out += msg_save_failed(why);
+      keep_in_temp(disk, own);
       return Status::save_failed;
     }
     bool lost = false;

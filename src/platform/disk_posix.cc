@@ -121,17 +121,22 @@ class PosixDisk final : public Disk {
     written_ = posix::Writeback{fd};
     return true;
   }
+  // A file that could not be named stays unnamed, so that another name may
+  // be tried.
   bool name_own(Handle h, const std::string& name) override {
-    if (!forget_unnamed(h)) return true;
+    if (!is_unnamed(h)) return true;
     const std::string self = "/proc/self/fd/" + std::to_string(h);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-      return true;
+    bool named = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 #ifdef AT_EMPTY_PATH
-    int e = errno;
-    if (::linkat(static_cast<int>(h), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
-    errno = e;
+    if (!named) {
+      int e = errno;
+      named = ::linkat(static_cast<int>(h), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+      if (!named) errno = e;
+    }
 #endif
-    return fail();
+    if (!named) return fail();
+    forget_unnamed(h);
+    return true;
   }
   void remove_dead(const std::string& dir) override { posix::remove_dead(dir); }
   bool read_link(const std::string& path, std::string& target) override {
@@ -158,6 +163,10 @@ class PosixDisk final : public Disk {
   void remember_unnamed(Handle h) {
     std::lock_guard<std::mutex> lock(mu_);
     unnamed_.push_back(h);
+  }
+  bool is_unnamed(Handle h) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return std::find(unnamed_.begin(), unnamed_.end(), h) != unnamed_.end();
   }
   bool forget_unnamed(Handle h) {
     std::lock_guard<std::mutex> lock(mu_);

@@ -76,10 +76,11 @@ inline bool write_all(int fd, const char* data, std::size_t n) {
   return true;
 }
 
-// Starts the device writing what has been written to a new file once a few
-// MiB of it wait in memory, so that the device works while the formatter
-// does, and the sync before the file replaces the source has less left to
-// wait for. Only a hint to the system: the sync still decides.
+// Starts the device writing what has been written to a new file every
+// 256 KiB, so that the device works while the formatter does, and the sync
+// before the file replaces the source has less left to wait for, on a 2 MB
+// output as on a large one. Only a hint to the system: the sync still
+// decides.
 struct Writeback {
   static constexpr off_t kKick = 256 << 10;
   int fd = -1;
