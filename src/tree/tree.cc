@@ -193,6 +193,7 @@ class Run {
 
  private:
   Done process(const std::string& path, Kind kind, const std::string& walk_why, Disk& d);
+  Done diff(const std::string& path, const std::string& source, Disk& d, Done& r);
   bool first_of(const FileId& id);
   void save_temp(Disk& d, ChangeSink& sink, Disk::Handle source, Done& r);
   void handle(Done&& r);
@@ -329,28 +330,6 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
   }
 
   std::string report;
-  if (o_.mode == Mode::diff) {
-    std::string text;
-    bool ok = read_all(d, h, text, r.why);
-    d.close(h);
-    if (!ok) {
-      r.why = "could not read: " + r.why;
-      return r;
-    }
-    Result f = format(text, settings_);
-    if (f.status == Status::too_long) {
-      r.why = "a string or character literal too long for the 256-character line buffer";
-      return r;
-    }
-    if (f.text == text) {
-      r.outcome = Outcome::unchanged;
-      return r;
-    }
-    unified_diff(text, f.text, diff_name(path), colour_, r.out);
-    r.outcome = Outcome::changed;
-    return r;
-  }
-
   ChangeSink sink(d, source, dir_of(d, source), in_place);
   FileSource in(d, h);
   bool read_failed = false;
@@ -375,6 +354,7 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
   }
   if (!in_place) {
     d.close(h);
+    if (o_.mode == Mode::diff) return diff(path, source, d, r);
     r.out = path + "\n";
     r.outcome = Outcome::changed;
     return r;
@@ -383,6 +363,36 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
   r.pending = {source, id, sink.temp()};
   save_temp(d, sink, h, r);
   d.close(h);
+  return r;
+}
+
+// A file that the streamed comparison found changed, read once more and
+// held whole with its formatted text for the diff: only such a file is
+// ever held whole.
+Done Run::diff(const std::string& path, const std::string& source, Disk& d, Done& r) {
+  Disk::Handle h = Disk::kBad;
+  if (!d.open_read(source, h)) {
+    r.why = "could not open: " + d.last_error();
+    return r;
+  }
+  std::string text;
+  bool ok = read_all(d, h, text, r.why);
+  d.close(h);
+  if (!ok) {
+    r.why = "could not read: " + r.why;
+    return r;
+  }
+  Result f = format(text, settings_);
+  if (f.status == Status::too_long) {
+    r.why = "a string or character literal too long for the 256-character line buffer";
+    return r;
+  }
+  if (f.text == text) {
+    r.outcome = Outcome::unchanged;  // it changed back on disk meanwhile
+    return r;
+  }
+  unified_diff(text, f.text, diff_name(path), colour_, r.out);
+  r.outcome = Outcome::changed;
   return r;
 }
 
