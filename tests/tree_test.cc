@@ -159,6 +159,43 @@ TEST(TreeRun, UnchangedFilesAreLeftAlone) {
   EXPECT_EQ(read_tree(dir.path()).size(), 3u);
 }
 
+// The texts are never held whole, except a changed file's for --diff: on
+// one thread, a file of 22 or 34 MB goes through each mode in 10 MB of
+// address space; a diff that does not fit is a failure of its file.
+TEST(TreeRun, MemoryStaysWithinTheBlocksWhateverTheFileSize) {
+  if (test::on_windows()) GTEST_SKIP() << "a limit of the Unix system";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory takes more address space than the limit";
+#endif
+  std::string done, raw;
+  for (int k = 0; k < 1000000; ++k) done += kFour;
+  for (int k = 0; k < 1000000; ++k) raw += kRaw;
+  struct Case {
+    const char* args;
+    const std::string& before;
+    int status;
+    const std::string& after;
+  };
+  const Case cases[] = {{"-n -q", done, 0, done},
+                        {"-d -q", done, 0, done},
+                        {"-q --no-backup", raw, 0, done},
+                        {"-d -q", raw, 2, raw}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.args) + (&c.before == &raw ? " on raw text" : ""));
+    TempDir dir, streams;
+    write_file(dir / "big.c", c.before);
+    std::string cmd = "cd '" + dir.path().string() + "' && ulimit -v 10240 && " +
+                      test::tree_program() + " -j 1 " + c.args + " big.c >/dev/null 2>'" +
+                      (streams / "err").string() + "'";
+    int st = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == c.status) << st << read_file(streams / "err");
+    EXPECT_TRUE(read_file(dir / "big.c") == c.after);
+    if (c.status == 2) {
+      EXPECT_EQ(read_file(streams / "err").rfind("big.c: too large for a diff", 0), 0u);
+    }
+  }
+}
+
 // Sources that --diff and patch -p1 must carry between them: whole files
 // of every kind, one without a line end at its end, one with carriage
 // returns, one that is formatted already.

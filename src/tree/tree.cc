@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 #include <utility>
@@ -375,23 +376,30 @@ Done Run::diff(const std::string& path, const std::string& source, Disk& d, Done
     r.why = "could not open: " + d.last_error();
     return r;
   }
-  std::string text;
-  bool ok = read_all(d, h, text, r.why);
-  d.close(h);
-  if (!ok) {
-    r.why = "could not read: " + r.why;
+  try {
+    std::string text;
+    bool ok = read_all(d, h, text, r.why);
+    d.close(h);
+    if (!ok) {
+      r.why = "could not read: " + r.why;
+      return r;
+    }
+    Result f = format(text, settings_);
+    if (f.status == Status::too_long) {
+      r.why = "a string or character literal too long for the 256-character line buffer";
+      return r;
+    }
+    if (f.text == text) {
+      r.outcome = Outcome::unchanged;  // it changed back on disk meanwhile
+      return r;
+    }
+    unified_diff(text, f.text, diff_name(path), colour_, r.out);
+  } catch (const std::bad_alloc&) {
+    r.out.clear();
+    r.out.shrink_to_fit();
+    r.why = "too large for a diff in the memory there is";
     return r;
   }
-  Result f = format(text, settings_);
-  if (f.status == Status::too_long) {
-    r.why = "a string or character literal too long for the 256-character line buffer";
-    return r;
-  }
-  if (f.text == text) {
-    r.outcome = Outcome::unchanged;  // it changed back on disk meanwhile
-    return r;
-  }
-  unified_diff(text, f.text, diff_name(path), colour_, r.out);
   r.outcome = Outcome::changed;
   return r;
 }
