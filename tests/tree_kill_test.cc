@@ -74,8 +74,8 @@ TEST(TreeKill, EverySourceIsWholeAtEveryMoment) {
       const std::size_t wanted = 1 + (k - 8) * 15;
       moment = "at " + std::to_string(wanted) + " backups in d0";
       const auto give_up = clock::now() + std::chrono::seconds(120);
-      while (backups_in(dir / "d0") < wanted && clock::now() < give_up) {
-      }
+      while (backups_in(dir / "d0") < wanted && clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));  // a core for the run
     }
     SCOPED_TRACE("killed " + moment);
     ::kill(child.pid, SIGKILL);
