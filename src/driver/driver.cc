@@ -126,8 +126,11 @@ bool keep_in_temp(Disk& disk, Own& own) {
 }
 
 // After a normal end no "QZ.$$$" is left: one that another run left is
-// removed, as at the start.
+// removed, as at the start. Usually there is none, and then the lock is
+// not needed: a run that keeps its text there after this look ends after
+// this run.
 void clear_temp(Disk& disk) {
+  if (!disk.exists(kTemp)) return;
   Disk::Handle lock = Disk::kBad;
   bool locked = disk.lock_dir(".", lock);
   if (disk.exists(kTemp)) disk.remove(kTemp);
