@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole-process speed of ondrel next to copying the same file and next to
 # other formatters, on single files and on a tree of headers formatted in
-# parallel, and its peak memory on a small and a large file.
+# parallel, ondrel-tree on that tree and on ten times its files, and the
+# peak memory of both programs.
 #   bash bench/compare.sh            (REPS=5 repetitions, medians)
 # Environment: REPS, BUILD (build directory, default build/bench), WORK
 # (scratch directory, default a new one under /tmp; needs about 4 GB).
@@ -22,8 +23,9 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DONDREL_BENCH=ON -DONDREL_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target ondrel ondrel_corpus >/dev/null
+cmake --build "$build" -j "$(nproc)" --target ondrel ondrel-tree ondrel_corpus >/dev/null
 ondrel=$build/ondrel
+ondrel_tree=$build/ondrel-tree
 
 work=${WORK:-$(mktemp -d /tmp/ondrel-compare.XXXXXX)}
 mkdir -p "$work"
@@ -47,6 +49,11 @@ for ((i = 0; i < 2000 && i < ${#headers[@]}; i++)); do
 done
 tree_files=$(find pristine -name '*.h' | wc -l)
 tree_bytes=$(find pristine -name '*.h' -printf '%s\n' | awk '{s+=$1} END {print s}')
+# Ten times the files: ten copies of that tree side by side, 200 folders.
+mkdir -p pristine10
+for k in $(seq 0 9); do
+  for d in pristine/d*; do cp -r "$d" "pristine10/c$k$(basename "$d")"; done
+done
 
 # The formatted bytes of the 100 MB file, for a synced write of the same
 # size: the least that a run which never loses the file has to wait for.
@@ -96,6 +103,34 @@ time_tree() {  # processes, command...
   echo "$t1 - $t0" | bc -l
 }
 
+# Seconds for ondrel-tree on a fresh copy of a pristine tree ($1), started
+# in the copy's top; the rest is its options.
+time_whole() {  # pristine directory, options...
+  local from=$1
+  shift
+  rm -rf tree
+  cp -r "$from" tree
+  sync
+  local t0 t1
+  cd tree
+  t0=$EPOCHREALTIME
+  "$ondrel_tree" -q "$@" . >/dev/null 2>&1 || true
+  t1=$EPOCHREALTIME
+  cd ..
+  echo "$t1 - $t0" | bc -l
+}
+# --check writes nothing: it runs on the pristine tree itself.
+time_check() {  # pristine directory
+  sync
+  local t0 t1
+  cd "$1"
+  t0=$EPOCHREALTIME
+  "$ondrel_tree" -q --check . >/dev/null 2>&1 || true
+  t1=$EPOCHREALTIME
+  cd ..
+  echo "$t1 - $t0" | bc -l
+}
+
 # Each measure is taken once in every round, so that the changing state of
 # the machine weighs on all of them alike; its figure is the median.
 declare -A secs cmds times
@@ -135,6 +170,11 @@ measure tree_indent_16 time_tree 16 indent
 # The same 2,000 starts of a program that does nothing: what xargs and the
 # system need to start the processes, which no formatter can go below.
 measure tree_true_16 time_tree 16 true
+# ondrel-tree: one process for the whole tree, and for ten times its files.
+measure whole_tree time_whole pristine
+measure whole_check time_check pristine
+measure whole_tree10 time_whole pristine10
+measure whole_check10 time_check pristine10
 run_measures
 
 size() { stat -c %s "$1"; }
@@ -159,6 +199,11 @@ tline "ondrel, tree, xargs -P 1" tree_1
 tline "ondrel, tree, xargs -P 16" tree_16
 tline "GNU indent, tree, xargs -P 16" tree_indent_16
 tline "true, tree, xargs -P 16" tree_true_16
+tline "ondrel-tree, tree, in place" whole_tree
+tline "ondrel-tree, tree, --check" whole_check
+tline10() { printf '%-34s %10.4f s %10.1f MB/s\n' "$1" "${secs[$2]}" "$(echo "10 * $tree_bytes / ${secs[$2]} / $MB" | bc -l)"; }
+tline10 "ondrel-tree, 10x tree, in place" whole_tree10
+tline10 "ondrel-tree, 10x tree, --check" whole_check10
 printf 'ondrel / cp time, 100 MB:          %.2f\n' "$(echo "${secs[ondrel_100]} / ${secs[cp_100]}" | bc -l)"
 printf 'ondrel / cp and sync time, 100 MB: %.2f\n' "$(echo "${secs[ondrel_100]} / ${secs[cpsync_100]}" | bc -l)"
 printf 'ondrel / synced write of its output, 100 MB: %.2f (target 1.5)\n' "$(echo "${secs[ondrel_100]} / ${secs[dd_100]}" | bc -l)"
@@ -166,6 +211,11 @@ printf 'ondrel / GNU indent time, 2 MB:    %.3f (target 0.1)\n' "$(echo "${secs[
 printf 'tree -P 16 / GNU indent -P 16:     %.2f (target 0.5)\n' "$(echo "${secs[tree_16]} / ${secs[tree_indent_16]}" | bc -l)"
 printf 'true -P 16 / GNU indent -P 16:     %.2f (the floor of the first)\n' "$(echo "${secs[tree_true_16]} / ${secs[tree_indent_16]}" | bc -l)"
 printf 'tree -P 16 / tree -P 1:            %.2f (target 0.25)\n' "$(echo "${secs[tree_16]} / ${secs[tree_1]}" | bc -l)"
+printf 'ondrel-tree in place / GNU indent -P 16: %.3f (target 0.25)\n' "$(echo "${secs[whole_tree]} / ${secs[tree_indent_16]}" | bc -l)"
+printf 'ondrel-tree --check / GNU indent -P 16:  %.3f (target 0.1)\n' "$(echo "${secs[whole_check]} / ${secs[tree_indent_16]}" | bc -l)"
+printf 'ondrel-tree --check / in place:          %.3f\n' "$(echo "${secs[whole_check]} / ${secs[whole_tree]}" | bc -l)"
+printf 'ondrel-tree 10x files / 1x, in place:    %.2f (target 11)\n' "$(echo "${secs[whole_tree10]} / ${secs[whole_tree]}" | bc -l)"
+printf 'ondrel-tree 10x files / 1x, --check:     %.2f (target 11)\n' "$(echo "${secs[whole_check10]} / ${secs[whole_check]}" | bc -l)"
 printf 'time 100 MB / time 10 MB:          %.2f (input %.2fx)\n' \
   "$(echo "${secs[ondrel_100]} / ${secs[ondrel_10]}" | bc -l)" \
   "$(echo "$(size big.c) / $(size ten.c)" | bc -l)"
@@ -180,9 +230,20 @@ rss() {  # file
   /usr/bin/time -v "$ondrel" run.c 2>&1 >/dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'
 }
 small_kb=$(rss small.c)
-rm -rf big.c ten.c piece.c out.c fmt.c tree pristine
+# ondrel-tree's peak on the tree and on ten times its files, in place.
+tree_rss() {  # pristine directory
+  rm -rf tree
+  cp -r "$1" tree
+  (cd tree && /usr/bin/time -v "$ondrel_tree" -q . 2>&1 >/dev/null |
+    sed -n 's/.*Maximum resident set size (kbytes): //p')
+}
+tree_kb=$(tree_rss pristine)
+tree10_kb=$(tree_rss pristine10)
+rm -rf big.c ten.c piece.c out.c fmt.c tree pristine pristine10
 "$build/bench/ondrel_corpus" c $((1000 * MB)) huge.c
 huge_kb=$(rss huge.c)
 rm -f huge.c run.c run.bak QZ.\$\$\$
 printf 'peak RSS, 1 KB file:  %8d KiB\n' "$small_kb"
 printf 'peak RSS, 1 GB file:  %8d KiB (%+d KiB)\n' "$huge_kb" $((huge_kb - small_kb))
+printf 'ondrel-tree peak RSS, tree: %8d KiB; 10x the files: %8d KiB (%d threads)\n' \
+  "$tree_kb" "$tree10_kb" "$(nproc)"

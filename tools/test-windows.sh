@@ -4,7 +4,8 @@
 # under Wine:
 #   - the command-line tests, the programs of the host build whose tests
 #     start the real binary through run_in, with ondrel.exe in its place and
-#     Windows line ends expected;
+#     Windows line ends expected, and those of ondrel-tree (run_tree_in)
+#     with ondrel-tree.exe;
 #   - the in-process test programs built for Windows, through CTest with Wine
 #     as the emulator.
 # Without the cross compiler or Wine it says so and skips the Windows part.
@@ -87,7 +88,17 @@ for src in tests/*_test.cc; do
   ran=$((ran + 1))
   "$prog" --gtest_brief=1 || failed=1
 done
-unset ONDREL_TEST_BIN ONDREL_TEST_CRLF ONDREL_TEST_OTHER_FS ONDREL_TEST_OTHER_DRIVE
+# The tests of ondrel-tree that start it, against ondrel-tree.exe (and
+# ondrel.exe where they compare the two).
+export ONDREL_TREE_TEST_BIN="'$wine' '$win_build/ondrel-tree.exe'"
+for src in tests/tree*_test.cc; do
+  grep -q 'run_tree_in(' "$src" || continue
+  name=$(basename "$src" .cc)
+  echo "test-windows: $name against ondrel-tree.exe under Wine"
+  ran=$((ran + 1))
+  "$host_build/tests/$name" --gtest_brief=1 || failed=1
+done
+unset ONDREL_TEST_BIN ONDREL_TEST_CRLF ONDREL_TEST_OTHER_FS ONDREL_TEST_OTHER_DRIVE ONDREL_TREE_TEST_BIN
 
 # The in-process test programs, built for Windows.
 ctest --test-dir "$win_build" --output-on-failure -j "$jobs" || failed=1
