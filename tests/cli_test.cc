@@ -304,19 +304,21 @@ TEST(Cli, BackupThatCannotBeMade) {
                                   }));
 }
 
-// A name whose backup name is the source itself under a second name: making
-// the backup would first take away the source.
-TEST(Cli, SourceThatIsItsOwnBackupIsRefused) {
+// A run killed between its backup and its rename leaves the backup as a
+// second hard link of the source: only a name. The next run replaces it
+// with the original and formats the source, rather than refusing the file.
+TEST(Cli, BackupThatIsASecondLinkOfTheSourceIsReplaced) {
+  if (unix_only()) GTEST_SKIP() << "hard links";
   TempDir dir;
   write_file(dir / "hello.c", kRoad);
   fs::create_hard_link(dir / "hello.c", dir / "hello.bak");
-  write_file(dir / "QZ.$$$", "left over\n");
-  auto before = snapshot(dir.path());
   auto r = run_in(dir.path(), "hello.c");
-  EXPECT_EQ(r.status, 20);
-  EXPECT_EQ(r.out, nl(kBanner + "Input file can not be a .bak file!\n"));
-  EXPECT_EQ(snapshot(dir.path()), before);
-  EXPECT_TRUE(fs::equivalent(dir / "hello.c", dir / "hello.bak"));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(snapshot(dir.path()),
+            (std::map<std::string, std::string>{{"hello.c", road("    ", "        ")},
+                                                {"hello.bak", kRoad}}));
+  EXPECT_FALSE(fs::equivalent(dir / "hello.c", dir / "hello.bak"));
 }
 
 TEST(Cli, SourceWhoseBackupNameLinksToItIsRefused) {

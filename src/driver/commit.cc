@@ -80,7 +80,8 @@ Commit commit_formatted(Disk& disk, const std::string& source, const FileId& rea
     // Where names differ only in case, or a link joins them, the backup name
     // may be the source itself: clearing it would take the source away.
     FileId other;
-    if (disk.identify(backup, other) && other.dev == now.dev && other.ino == now.ino) {
+    if (disk.identify(backup, other) && other.dev == now.dev && other.ino == now.ino &&
+        !backup_is_second_link(disk, source, backup)) {
       why = "it is the source itself";
       return Commit::backup_failed;
     }
@@ -135,6 +136,17 @@ bool lock_source(Disk& disk, const std::string& dir, Disk::Handle& lock) {
 }
 
 void unlock_source(Disk& disk, Disk::Handle lock) { disk.unlock_dir(lock); }
+
+bool backup_is_second_link(Disk& disk, const std::string& source, const std::string& backup) {
+  auto low = [](char ch) {
+    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+  };
+  bool one_name = source.size() == backup.size();
+  for (std::size_t k = 0; one_name && k < source.size(); ++k)
+    one_name = low(source[k]) == low(backup[k]);
+  std::string target;
+  return !one_name && !disk.read_link(backup, target) && disk.same_file(source, backup);
+}
 
 bool resolve_source(Disk& disk, const std::string& name, std::string& resolved) {
   std::string at = name;

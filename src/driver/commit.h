@@ -45,6 +45,13 @@ Commit commit_formatted(Disk& disk, const std::string& source, const FileId& rea
                         const std::string& temp, const std::string& backup, std::string& why,
                         bool* lost);
 
+// True where `backup` is a second hard link of `source` under a name of its
+// own, as a run killed between its backup and its rename leaves it: only a
+// name, which the next backup may replace, since the source still holds
+// the original. Not where the two names differ only in case (on a system
+// that ignores case they are one entry) or `backup` is a symbolic link.
+bool backup_is_second_link(Disk& disk, const std::string& source, const std::string& backup);
+
 // A file of this run's own in `dir` (empty or "." for the current
 // directory), for formatted text on its way to a source in that directory.
 // Where the system allows, it has no name until close_own_temp gives it

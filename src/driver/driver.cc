@@ -166,17 +166,21 @@ Status run(int argc, const char* const* argv, Disk& disk, std::string& out) {
     out += msg_temp_input();
     return Status::temp_input;
   }
-  // Where names differ only in case ("hello.Bak") or a link joins them, the
-  // backup name is the source itself: clearing it for the backup would take
-  // the source away.
+  // Where names differ only in case ("hello.Bak") or a symbolic link joins
+  // them, the backup name is the source itself: clearing it for the backup
+  // would take the source away. A second hard link is only a name (a run
+  // killed between its backup and its rename leaves one) and is replaced.
   // Another run's end may show the two names as one file for a moment; under
   // the source's lock no run is in the middle of its end.
   const std::string backup = backup_name(path, seps);
   const std::string dir = dir_of(disk, path);
-  if (disk.same_file(path, backup)) {
+  auto refused = [&] {
+    return disk.same_file(path, backup) && !backup_is_second_link(disk, path, backup);
+  };
+  if (refused()) {
     Disk::Handle lock = Disk::kBad;
     bool locked = lock_source(disk, dir, lock);
-    bool same = disk.same_file(path, backup);
+    bool same = refused();
     if (locked) unlock_source(disk, lock);
     if (same || !locked) {
       out += msg_bak_input();

@@ -83,17 +83,6 @@ std::string diff_name(std::string path) {
   return path;
 }
 
-bool same_ignoring_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    auto low = [](char ch) {
-      return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
-    };
-    if (low(a[k]) != low(b[k])) return false;
-  }
-  return true;
-}
-
 bool read_all(Disk& disk, Disk::Handle h, std::string& text, std::string& why) {
   std::unique_ptr<char[]> buf(new char[kBlock]);
   for (;;) {
@@ -303,12 +292,14 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
     return r;
   }
   const bool in_place = o_.mode == Mode::in_place;
-  // Where names differ only in case ("hello.Bak"), the backup name may be
-  // the source's own entry: clearing it for the backup would take the source
-  // away. A backup that is a second link of the source (left by a run whose
-  // rename failed) is only a name and is replaced at the rename.
+  // Where names differ only in case ("hello.Bak") or a symbolic link joins
+  // them, the backup name may be the source's own entry: clearing it for the
+  // backup would take the source away. A backup that is a second hard link
+  // of the source (left by a run killed before its rename) is only a name
+  // and is replaced at the rename.
   const std::string backup = backup_name(source, seps);
-  if (in_place && o_.backup && same_ignoring_case(source, backup) && d.same_file(source, backup)) {
+  if (in_place && o_.backup && d.same_file(source, backup) &&
+      !backup_is_second_link(d, source, backup)) {
     r.why = "its backup name would be the file itself";
     return r;
   }
@@ -518,14 +509,6 @@ void Run::end_group(Group group, int threads) {
       if (!why[k].empty()) continue;
       const Pending& p = group.files[k];
       const std::string backup = o_.backup ? backup_name(p.source, seps) : std::string();
-      // A run killed between its backup and its rename leaves the backup as
-      // a second link of the source: only a name, the original is still the
-      // source's. (A backup name that is the source's own entry in another
-      // case was refused before the file was read.)
-      if (!backup.empty() && !same_ignoring_case(p.source, backup) &&
-          d.same_file(p.source, backup)) {
-        d.remove(backup);
-      }
       std::string w;
       switch (commit_formatted(d, p.source, p.read, p.temp, backup, w)) {
         case Commit::ok:
