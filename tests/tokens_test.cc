@@ -54,6 +54,7 @@ TEST(Lexer, TokensAsACompilerReadsThem) {
        "int a\\\nb = 1;\ns = \"x\\\n  y\";",
        {"int", "ab", "=", "1", ";", "s", "=", "\"x  y\"", ";"}},
       {"blanks after the backslash spliced as well", "a\\  \nb", {"ab"}},
+      {"a line comment goes on over a backslash", "a // x \\ \t\n b; \\\n c;\nd", {"a", "d"}},
       {"directive ends at its line end", "#define A 1\nA\n", {"#", "define", "A", "1", E, "A"}},
       {"directive goes on over a backslash",
        "#define A \\\n  1\nx",
