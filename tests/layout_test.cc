@@ -116,6 +116,34 @@ TEST(Layout, RangeForHeaders) {
   }));
 }
 
+// A comment in a for header is copied as it stands; its ")", ";" and quotes
+// neither end the header nor a clause of it.
+TEST(Layout, CommentsInForHeaders) {
+  const std::vector<Case> cases = in_body({
+      {"line comment holding ) and ;", "for (i = 0; i < n; // a) b; c\ni++)\nx;\ny;\n",
+       "    for (i = 0; i < n; // a) b; c\ni++)\n            x;\n    y;\n"},
+      {"line comment holding a quote and (", "for (i = 0; i < n; // don't (\ni++)\nx;\ny;\n",
+       "    for (i = 0; i < n; // don't (\ni++)\n            x;\n    y;\n"},
+      {"line comment going on over a backslash",
+       "for (i = 0; i < n; // a \\\n) b; c\ni++)\nx;\ny;\n",
+       "    for (i = 0; i < n; // a \\\n) b; c\ni++)\n            x;\n    y;\n"},
+      {"block comment holding ) and ;", "for (i = 0; /* ) ; */ i < n; i++)\nx;\ny;\n",
+       "    for (i = 0; /* ) ; */ i < n; i++)\n        x;\n    y;\n"},
+      {"block comment over two lines", "for (i = 0; /* a\n   ) ; */ i < n; i++)\nx;\ny;\n",
+       "    for (i = 0; /* a\n   ) ; */ i < n; i++)\n            x;\n    y;\n"},
+      {"block comment holding ) in a range header",
+       "for (auto& x : v /* ) */)\nif (x)\nif (y)\nz;\nw;\n",
+       "    for (auto& x : v /* ) */)\n        if (x)\n            if (y)\n                z;\n"
+       "    w;\n"},
+  });
+  check(cases);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(test::first_token_difference(k.in, format(k.in).text), "");
+    EXPECT_EQ(format(k.out).text, k.out);
+  }
+}
+
 TEST(Layout, LabelsLiteralsAndPreprocessor) {
   check(in_body({
       {"scope operator", "std::cout << x;\n", "    std::cout << x;\n"},

@@ -5,9 +5,11 @@
 namespace ondrel {
 
 // What the header scan looks at, or get_string() itself.
-constexpr Stops kHeaderPlain("\\\"'\n;()");
+constexpr Stops kHeaderPlain("\\\"'\n;()/");
 constexpr Stops kInString("\"\\");
 constexpr Stops kInChar("'\\");
+constexpr Stops kInLineComment("\n");
+constexpr Stops kInBlockComment("*\n");
 
 // Scans to the first ";", then to the ")" that closes the header. A header
 // whose own ")" comes before any ";" (a range for) ends there. Stops at the
@@ -38,7 +40,8 @@ void Formatter::for_header() {
 }
 
 // Copies the header into the line buffer and hands back only what the scan
-// looks at: no line end, no escaped character and nothing of a literal.
+// looks at: no line end, no escaped character and nothing of a literal or a
+// comment.
 int Formatter::get_string() {
   for (;;) {
     // Nothing in the header is written before its end but through the line
@@ -79,9 +82,41 @@ int Formatter::get_string() {
       // header is a continuation.
       indent_puts();
       a_flg = 1;
+    } else if (ch == '/' && (peek = getchr()) != kEnd && (peek == '/' || peek == '*')) {
+      // Nothing in a comment counts: a ")" or ";" there ended the header or
+      // a clause and brought the rest of the comment out as code.
+      if (!header_comment()) return kEnd;
     } else {
       return ch;
     }
+  }
+}
+
+// Copies a comment in a header, its opener's second character waiting in
+// `peek`, as it stands: its lines are header lines. A line comment goes on
+// over a backslash at a line end, as a compiler splices the lines; its own
+// line end is left to the header. False at the end of the input.
+bool Formatter::header_comment() {
+  bool line = peek == '/';
+  append(peek);
+  peek = kNone;
+  bool star = false;
+  for (;;) {
+    if (j > kEarly) indent_puts();
+    if (!star && take_run(line ? kInLineComment : kInBlockComment)) cc = last_char;
+    cc = getchr();
+    if (cc == kEnd) return false;
+    if (line && cc == '\n' && p_char != '\\') {
+      peek = '\n';
+      return true;
+    }
+    append(cc);
+    if (cc == '\n') {
+      indent_puts();
+      a_flg = 1;
+    }
+    if (!line && star && cc == '/') return true;
+    star = cc == '*';
   }
 }
 

@@ -49,6 +49,7 @@ class Formatter : public Reader, public LineOut {
   void on_close_paren();
   void for_header();
   int get_string();
+  bool header_comment();
   // Labels, literals and preprocessor lines.
   void on_colon();
   void on_question();
