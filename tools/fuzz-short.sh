@@ -14,7 +14,7 @@ fi
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DONDREL_FUZZ=ON -DONDREL_TESTS=OFF >/dev/null
-cmake --build "$build" --target fuzz_format -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+cmake --build "$build" --target fuzz_format -j "${ONDREL_JOBS:-$(nproc 2>/dev/null || echo 2)}" >/dev/null
 
 # A fresh scratch corpus each time, so the run does the same work each time.
 corpus=$(mktemp -d)

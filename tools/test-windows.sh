@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# The other two platforms: the DOS layer's build and tests (tools/test-dos.sh),
-# then the Windows console program, cross-built with MinGW-w64 and tested
-# under Wine:
+# The Windows console program, cross-built with MinGW-w64 and tested under
+# Wine (the DOS layer has tools/test-dos.sh; tools/test.sh runs both):
 #   - the command-line tests, the programs of the host build whose tests
 #     start the real binary through run_in, with ondrel.exe in its place and
 #     Windows line ends expected;
@@ -13,18 +12,16 @@
 # build/release, which tools/test.sh has just built).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${ONDREL_JOBS:-$(nproc 2>/dev/null || echo 2)}
 win_build=$(realpath -m "${ONDREL_WINDOWS_BUILD:-build/windows}")
 host_build=$(realpath -m "${ONDREL_HOST_BUILD:-build/release}")
-
-if [ -f tools/test-dos.sh ]; then bash tools/test-dos.sh; fi
 
 wine=$(command -v wine64 || true)
 [ -n "$wine" ] || { [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64; } || true
 [ -n "$wine" ] || wine=$(command -v wine || true)
 if ! command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 || [ -z "$wine" ]; then
   echo "test-windows: skipped the Windows build: the MinGW-w64 cross compiler or Wine is missing"
-  echo "test-windows: to get them: apt-get install g++-mingw-w64-x86-64 wine64"
+  echo "test-windows: to get them: bash tools/deps.sh (as root), or apt-get install g++-mingw-w64-x86-64 wine64"
   exit 0
 fi
 
