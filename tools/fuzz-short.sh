@@ -8,7 +8,7 @@ build=${ONDREL_FUZZ_BUILD:-build/fuzz}
 runs=${ONDREL_FUZZ_RUNS:-100000}
 
 if ! command -v clang++ >/dev/null 2>&1; then
-  echo "fuzzing skipped: clang++ is not installed"
+  echo "fuzzing skipped: clang++ is not installed (bash tools/deps.sh installs it)"
   exit 0
 fi
 

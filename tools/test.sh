@@ -12,7 +12,7 @@ export ONDREL_JOBS=${ONDREL_JOBS:-$(nproc 2>/dev/null || echo 2)}
 jobs=$ONDREL_JOBS
 
 preset() {
-  cmake --preset "$1" >/dev/null &&
+  { cmake --preset "$1" | { grep '^-- GoogleTest:' || true; }; } &&
     cmake --build --preset "$1" -j "$jobs" &&
     ctest --preset "$1" -j "$jobs" --no-tests=error
 }
