@@ -43,7 +43,7 @@ TEST(Layout, StatementsAndBlocks) {
        "    z;\n"},
       {"do block closed by while", "do {\nx;\n} while (c);\n",
        "    do {\n        x;\n    } \n    while (c);\n"},
-      {"initialiser braces", "int a[] = { 1, 2 };\n", "    int a[] = { \n        1, 2     };\n"},
+      {"initialiser braces", "int a[] = { 1, 2 };\n", "    int a[] = { \n        1, 2 };\n"},
       {"brace alone under its head", "if (x)\n{\ny;\n}\n",
        "    if (x)\n    {\n        y;\n    }\n"},
       {"do { under an unbraced if", "if (a)\ndo {\nx;\n}\n",
@@ -101,6 +101,20 @@ TEST(Layout, ControlStatements) {
   });
 }
 
+// A for header ends at its own ")", with or without semicolons in it.
+TEST(Layout, RangeForHeaders) {
+  check(in_body({
+      {"range header with calls", "for (String s : m.get(k, f(a)))\nout(s);\nend();\n",
+       "    for (String s : m.get(k, f(a)))\n        out(s);\n    end();\n"},
+      {"range header and a block", "for (auto& x : v) {\ng(x);\n}\nh();\n",
+       "    for (auto& x : v) {\n        g(x);\n    }\n    h();\n"},
+      {"range header, body on its line", "for (x : v) g(x); h();\n",
+       "    for (x : v) g(x); \n    h();\n"},
+      {"three clauses, parentheses in the first", "for (i = f(a); i < g(b); i++)\nx;\ny;\n",
+       "    for (i = f(a); i < g(b); i++)\n        x;\n    y;\n"},
+  }));
+}
+
 TEST(Layout, LabelsLiteralsAndPreprocessor) {
   check(in_body({
       {"scope operator", "std::cout << x;\n", "    std::cout << x;\n"},
@@ -116,8 +130,6 @@ TEST(Layout, LabelsLiteralsAndPreprocessor) {
        "x = a ? b ? c : d : \n    e;\n"},
       {"literals copied untouched", "s = \"a;b{c}\"; c = '\"'; t = \"a\\\"b\";\n",
        "    s = \"a;b{c}\"; \n    c = '\"'; \n    t = \"a\\\"b\";\n"},
-      {"literal continued on the next line", "s = \"abc\\\n  def\";\n",
-       "    s = \"abc\\\n      def\";\n"},
       {"literal at the line end continues", "printf(\"a\"\n, b);\n",
        "    printf(\"a\"\n        , b);\n"},
       {"directive in column 0, continuation kept", "x = a +\n    #define Y\nb;\n",
@@ -125,6 +137,91 @@ TEST(Layout, LabelsLiteralsAndPreprocessor) {
       {"division", "a = b / c;\n", "    a = b / c;\n"},
       {"backslash keeps the next character", "a = '\\'' + \\\n  b;\n",
        "    a = '\\'' + \\\n  b;\n"},
+  }));
+}
+
+// The line end after a literal and a comment: the continuation test looks
+// at the literal's closing quote, not at the comment's last character.
+TEST(Layout, LiteralThenCommentAtTheLineEnd) {
+  check(in_body({
+      {"comment ending in the same quote continues", "c = 'a' // not 'b'\n;\n",
+       "    c = 'a' // not 'b'\n        ;\n"},
+      {"a blank line after it does not", "x = 'a' // note\n\nf();\n",
+       "    x = 'a' // note\n\n    f();\n"},
+      {"block comment after a string does not", "s = \"abc\" /* part */\n\"def\";\n",
+       "    s = \"abc\" /* part */\n    \"def\";\n"},
+  }));
+}
+
+// A raw literal is copied untouched up to its own delimiter.
+TEST(Layout, RawLiterals) {
+  check(in_body({
+      {"a )\" inside, closed by its delimiter", "s = R\"x(a)\"; b)x\"; t;\n",
+       "    s = R\"x(a)\"; b)x\"; \n    t;\n"},
+      {"over lines, with quotes and braces", "s = R\"({ \"a\": 1 }\n  \"b\" )\";\nt;\n",
+       "    s = R\"({ \"a\": 1 }\n  \"b\" )\";\n    t;\n"},
+      {"generated code", "s = R\"cc(\nint f() { return g(\")\"); }\n)cc\";\n",
+       "    s = R\"cc(\nint f() { return g(\")\"); }\n)cc\";\n"},
+      {"prefixes", "a(u8R\"(\\\")\", LR\"(;)\", uR\"(\"\\)\", UR\"(x)\");\n",
+       "    a(u8R\"(\\\")\", LR\"(;)\", uR\"(\"\\)\", UR\"(x)\");\n"},
+      {"delimiter of 16", "s = R\"abcdefghijklmnop(a\"; t;)abcdefghijklmnop\"; u;\n",
+       "    s = R\"abcdefghijklmnop(a\"; t;)abcdefghijklmnop\"; \n    u;\n"},
+      {"delimiter of 17 is an ordinary literal", "s = R\"abcdefghijklmnopq(a\"; t;\n",
+       "    s = R\"abcdefghijklmnopq(a\"; \n    t;\n"},
+      {"a blank in the delimiter", "s = R\"a b(c\"; d;\n", "    s = R\"a b(c\"; \n    d;\n"},
+      {"behind an identifier it is no raw literal", "y = xR\"(a\"; b; \")\";\n",
+       "    y = xR\"(a\"; \n    b; \n    \")\";\n"},
+      {"in a for header", "for (auto s : {R\"x(a)\")x\", R\"(b)\"})\nx;\ny;\n",
+       "    for (auto s : {R\"x(a)\")x\", R\"(b)\"})\n        x;\n    y;\n"},
+  }));
+}
+
+// A "'" inside a number separates digits; in front of one it opens a literal.
+TEST(Layout, DigitSeparators) {
+  check(in_body({
+      {"in numbers", "n = 1'000'000; m = 0xFF'FF;\nk = 1.5e1'0;\n",
+       "    n = 1'000'000; \n    m = 0xFF'FF;\n    k = 1.5e1'0;\n"},
+      {"in a for header", "for (i = 0; i < 1'000; i++)\nx;\ny;\n",
+       "    for (i = 0; i < 1'000; i++)\n        x;\n    y;\n"},
+      {"literals stay literals", "a = u8'a'; b = L';'; c = ';'; d = x';';\n",
+       "    a = u8'a'; \n    b = L';'; \n    c = ';'; \n    d = x';';\n"},
+  }));
+}
+
+// The further lines of a literal are content: they stand as they are.
+TEST(Layout, LiteralLinesStandAsTheyAre) {
+  check(in_body({
+      {"continued with a backslash", "s = \"abc\\\n  def\\\n\tg\";\nt;\n",
+       "    s = \"abc\\\n  def\\\n\tg\";\n    t;\n"},
+      {"bare line break", "s = 'a\n b';\n", "    s = 'a\n b';\n"},
+      {"text block with a colon and quotes",
+       "return \"\"\"\n        at \"13:20\" now\n        \"\"\";\n",
+       "    return \"\"\"\n        at \"13:20\" now\n        \"\"\";\n"},
+      {"three quotes within a line are two literals", "x = \"\"\"a;b\";\n",
+       "    x = \"\"\"a;b\";\n"},
+  }));
+}
+
+// A directive goes on over a backslash at a line end and over the lines of
+// a block comment opened in it; its further lines stand as they are.
+TEST(Layout, DirectivesOverSeveralLines) {
+  check(in_body({
+      {"macro over lines", "#define F(a) \\\n  do { g(a); } while (0)\nx;\n",
+       "#define F(a) \\\n  do { g(a); } while (0)\n    x;\n"},
+      {"blanks after the backslash", "#define G \\ \t\n{ a; }\ny;\n",
+       "#define G \\ \t\n{ a; }\n    y;\n"},
+      {"string continued", "# error \"Never;\\\n include it.\"\nx;\n",
+       "# error \"Never;\\\n include it.\"\n    x;\n"},
+      {"block comment over lines", "#define F(a) /* first line\n   end */ g(a)\nx;\n",
+       "#define F(a) /* first line\n   end */ g(a)\n    x;\n"},
+      {"a comment opener in a literal opens none", "#define S \"/*\" '/*'\nx;\n",
+       "#define S \"/*\" '/*'\n    x;\n"},
+      {"line comment continued", "#define A 1 // note \\\n  { still; }\nx;\n",
+       "#define A 1 // note \\\n  { still; }\n    x;\n"},
+      {"digit separator", "#if N > 1'000 /* big\n */\nx;\n#endif\n",
+       "#if N > 1'000 /* big\n */\n    x;\n#endif\n"},
+      {"a backslash inside the line continues nothing", "#define B '\\\\' x\n{ y; }\n",
+       "#define B '\\\\' x\n    { \n        y; \n    }\n"},
   }));
 }
 
@@ -150,13 +247,36 @@ TEST(Layout, BlockComments) {
        "    /* a\n     * deep\n     *flush\n     * x\n     */\n"},
       {"text lines get a star", "/* a\n   text\n\nend */\n",
        "    /* a\n     *    text\n     * \n     * end */\n"},
-      {"in the middle of a line", "f(a /* x */);\n", "    f(a     /* x */);\n"},
+      {"in the middle of a line", "f(a /* x */);\n", "    f(a /* x */);\n"},
       {"closers", "/**/\n/*/ x */\n/* a **/\n", "    /**/\n    /*/ x */\n    /* a **/\n"},
       {"no nesting", "/* a /* b */ c;\n", "    /* a /* b */ c;\n"},
       {"after a literal the code comes first", "s = \"abc\"  /* note */\n",
-       "    s = \"abc\"      /* note */\n"},
+       "    s = \"abc\"  /* note */\n"},
   }));
   check({{"in the middle of a line at level 0", "f(a /* x */);\n", "f(a /* x */);\n"}});
+}
+
+// Indentation is written only where an output line begins: behind code the
+// source's own gap stays, so a second run changes nothing.
+TEST(Layout, NoIndentationBehindCode) {
+  const std::string table =
+      "int t[] = {\n"
+      "    A,      /* first */\n"
+      "    BB,     /* second */\n"
+      "    \"c\",    /* third */\n"
+      "    D,\t/* fourth */\n"
+      "};\n";
+  check({{"aligned comments of an initialiser table", table, table}});
+  check(in_body({
+      {"brace behind code", "int a[] = { 1, 2 }; g({ x });\n",
+       "    int a[] = { \n        1, 2 }; \n    g({ \n        x }\n    );\n"},
+      {"comment behind a literal, tab kept", "s = \"a\"\t/* x */ t;\n",
+       "    s = \"a\"\t/* x */ t;\n"},
+      {"comment of two lines behind code", "f(a, /* x\ny */ b);\n",
+       "    f(a, /* x\n     * y */ b);\n"},
+      {"comment after a token: the gap is the indentation width", "a;        /* c */\n",
+       "    a;    /* c */\n"},
+  }));
 }
 
 TEST(Layout, LineComments) {
@@ -225,6 +345,8 @@ TEST(Layout, LongPiecesWholeAndUnchanged) {
        "    for (i = " + word + "; i; i++)\n        x;\n"},
       {"long line comment", "  // " + word + "\nx;\n", "    // " + word + "\n    x;\n"},
       {"long comment after a statement", "a; // " + word + "\n", "    a; // " + word + "\n"},
+      {"long raw literal", "s = R\"(" + lines + ")\";\nx;\n",
+       "    s = R\"(" + lines + ")\";\n    x;\n"},
       {"long directive", "  #define X " + word + "\nx;\n", "#define X " + word + "\n    x;\n"},
   }));
 }

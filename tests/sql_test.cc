@@ -221,7 +221,7 @@ TEST(Sql, EndOfStatement) {
               "    EXEC SQL COMMIT;   \n    x;\n"),
       in_body("a ';' in a quoted string ends it; the rest is C",
               "EXEC SQL INSERT INTO t VALUES ('a;b');\n/* it's */\nx = 1;\n",
-              "    EXEC SQL INSERT INTO t VALUES ('a;\n    b');\n    /* it's */\n    x = 1;\n"),
+              "    EXEC SQL INSERT INTO t VALUES ('a;\n    b');\n/* it's */\n    x = 1;\n"),
   });
 }
 

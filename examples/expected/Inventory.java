@@ -73,20 +73,21 @@ public class Inventory {
                     System.out.println(item.name() + ": " + tag);
                 }
             }
-        });
-                    System.out.println("done");
-            }
-
-            public static void main(String[] args) {
-                Inventory inv = new Inventory(3);
-                inv.add(new Item("anvil", 50));
-                switch (inv.heaviest()) {
-                case 0:
-                    System.out.println("empty");
-                    break;
-                default:
-                    System.out.println("heaviest: " + inv.heaviest());
-                }
-                inv.print();
-            }
         }
+        );
+        System.out.println("done");
+    }
+
+    public static void main(String[] args) {
+        Inventory inv = new Inventory(3);
+        inv.add(new Item("anvil", 50));
+        switch (inv.heaviest()) {
+        case 0:
+            System.out.println("empty");
+            break;
+        default:
+            System.out.println("heaviest: " + inv.heaviest());
+        }
+        inv.print();
+    }
+}

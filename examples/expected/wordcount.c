@@ -9,7 +9,7 @@
 
 #define IS_BLANK(ch) ((ch) == ' ' || (ch) == '\t' || (ch) == '\n')
 #define FAIL(msg) \
-fprintf(stderr, "wordcount: %s\n", msg)
+    fprintf(stderr, "wordcount: %s\n", msg)
 
 /********************************
  * Counters kept for each file. *
@@ -80,8 +80,8 @@ int main(int argc, char **argv)
 {
     enum mode m = ALL;
     struct counts c, total = { 
-        0, 0, 0     };
-    int i, status     /* exit status */ = 0;
+        0, 0, 0 };
+    int i, status /* exit status */ = 0;
 
     for (i = 1; i < argc && argv[i][0] == '-'; i++) {
         if (strcmp(argv[i], "-l") == 0) m = LINES_ONLY;

@@ -6,26 +6,30 @@ namespace ondrel {
 constexpr Stops kCommentText("*\n");
 
 // Reads the comment after its "/*" (already in the buffer) up to and
-// including the first "*/", handing each line to putcoms().
-int Formatter::comment() {
+// including the first "*/", handing each line to putcoms(). Every line that
+// begins an output line is indented; a first line `behind` text already on
+// its output line is not, so that the gap in front of it stays as it was.
+int Formatter::comment(bool behind) {
   int saved = s_flg;
+  int lead = behind ? 0 : 1;  // s_flg for the line being read
+  if (tabs < 0) tabs = 0;     // as the indentation of its first line leaves it
   bool star = false;
   for (;;) {
     // Plain text of a comment line only collects.
-    if (!star && take_run(kCommentText)) {
-      c = last_char;
-      s_flg = 1;
-    }
+    if (!star && take_run(kCommentText)) c = last_char;
     c = getchr();
     if (c == kEnd) break;  // never closed: what was read is still written
     append(c);
     if (star && c == '/') break;
     star = c == '*';
     if (star) continue;
-    s_flg = 1;
-    if (c == '\n') putcoms();
+    if (c == '\n') {
+      s_flg = lead;
+      putcoms();
+      lead = 1;
+    }
   }
-  s_flg = 1;
+  s_flg = lead;
   putcoms();
   s_flg = saved;
   return 0;

@@ -9,12 +9,20 @@ constexpr Stops kHeaderPlain("\\\"'\n;()");
 constexpr Stops kInString("\"\\");
 constexpr Stops kInChar("'\\");
 
-// Scans to the first ";", then to the ")" that closes the header. Stops at
-// the end of the input.
+// Scans to the first ";", then to the ")" that closes the header. A header
+// whose own ")" comes before any ";" (a range for) ends there. Stops at the
+// end of the input.
 void Formatter::for_header() {
+  ct = 0;
   do {
     c = get_string();
     if (c == kEnd) return;
+    if (c == '(') {
+      ++ct;
+    } else if (c == ')') {
+      if (ct == 0) return;
+      --ct;
+    }
   } while (c != ';');
   ct = 0;
   for (;;) {
@@ -45,8 +53,12 @@ int Formatter::get_string() {
       ch = getchr();
       if (ch == kEnd) return kEnd;
       append(ch);
+    } else if (ch == '\'' && digit_separator(j - 1)) {
+      return ch;
     } else if (ch == '"' || ch == '\'') {
-      for (;;) {
+      int raw = ch == '"' && raw_prefix(j - 1) ? raw_literal(false) : 0;
+      if (raw < 0) return kEnd;
+      while (raw == 0) {
         if (j > kEarly) indent_puts();
         // One call per quote, so that each scan is compiled for its own
         // stop bytes rather than reading them from the table in the loop.

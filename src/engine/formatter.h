@@ -53,6 +53,14 @@ class Formatter : public Reader, public LineOut {
   void on_colon();
   void on_question();
   void on_quote();
+  void ordinary_literal();
+  void text_block();
+  bool raw_prefix(int q) const;
+  bool digit_separator(int q) const;
+  int raw_literal(bool checked);
+  static bool word_char(int ch) {
+    return ch == '_' || (ch >= '0' && ch <= '9') || ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'z');
+  }
   void on_hash();
   void on_backslash();
   void on_slash();
@@ -124,7 +132,7 @@ class Formatter : public Reader, public LineOut {
   int getnl_rest();
 
   // Comments.
-  int comment();
+  int comment(bool behind = false);
   int putcoms();
   void cpp_comment();
   void cpp_putcoms();

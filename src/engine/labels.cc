@@ -49,7 +49,32 @@ void Formatter::on_question() {
 
 // A literal is copied untouched up to its closing quote.
 void Formatter::on_quote() {
+  if (c == '\'' && digit_separator(j)) return on_ordinary();
+  // `c` is the comment reader's once a comment follows the literal.
+  const int quote = c;
   append(c);
+  int raw = quote == '"' && raw_prefix(j - 1) ? raw_literal(true) : 0;
+  if (raw < 0) {
+    overflow_report();  // never closed, as an ordinary literal
+    throw Abort{Status::too_long};
+  }
+  if (raw == 0) {
+    int open = j;
+    ordinary_literal();
+    // An empty string right before a third quote may open a text block.
+    if (quote == '"' && j == open + 1 && (peek = getchr()) == '"') {
+      peek = kNone;
+      text_block();
+    }
+  }
+  if (getnl()) {
+    l_char = quote;
+    peek = '\n';
+  }
+}
+
+// The rest of a literal whose opening quote, in `c`, is in the piece.
+void Formatter::ordinary_literal() {
   for (;;) {
     // Plain characters of the literal, as far as the overflow check lets
     // them in one by one.
@@ -72,33 +97,183 @@ void Formatter::on_quote() {
       append(cc);
     }
     if (cc == '\n') {
+      // The literal's next line goes on as it stands.
       indent_puts();
-      s_flg = 1;
     }
   }
   append(cc);
-  if (getnl()) {
-    l_char = c;
-    peek = '\n';
+}
+
+constexpr Stops kBlockText("\"\\");
+
+// After `""` with a third quote waiting: when blanks at most and the line end
+// follow it, a text block is copied untouched up to its closing `"""`;
+// otherwise the third quote opens an ordinary literal, as it would have.
+void Formatter::text_block() {
+  append('"');
+  int ch;
+  while ((ch = getchr()) == ' ' || ch == '\t') {
+    if (ck_MAXLEN()) throw Abort{Status::too_long};
+    append(ch);
+  }
+  peek = ch;
+  if (ch != '\n') return ordinary_literal();
+  int quotes = 0;
+  for (;;) {
+    if (j > kEarly) indent_puts();
+    if (quotes == 0 && take_run(kBlockText)) cc = last_char;
+    cc = getchr();
+    if (cc == kEnd) {
+      overflow_report();  // never closed, as an ordinary literal
+      throw Abort{Status::too_long};
+    }
+    append(cc);
+    if (cc == '\\') {
+      cc = getchr();
+      if (cc != kEnd) append(cc);
+      quotes = 0;
+    } else if (cc == '"') {
+      if (++quotes == 3) return;
+    } else {
+      quotes = 0;
+    }
   }
 }
 
-// A preprocessor line is written whole, without indentation.
-void Formatter::on_hash() {
-  append('#');
+// Whether the quote at position q of the piece opens a raw literal: it
+// stands behind R, u8R, uR, UR or LR, and no identifier goes on in front.
+bool Formatter::raw_prefix(int q) const {
+  if (q < 1 || string[q - 1] != 'R') return false;
+  int p = q - 1;
+  if (p >= 1 && (string[p - 1] == 'u' || string[p - 1] == 'U' || string[p - 1] == 'L')) {
+    --p;
+  } else if (p >= 2 && string[p - 1] == '8' && string[p - 2] == 'u') {
+    p -= 2;
+  }
+  return p == 0 || !word_char(string[p - 1]);
+}
+
+// Whether a "'" at position q of the piece separates digits: it comes right
+// after a letter or digit of a token that begins with a digit (1'000,
+// 0xFF'FF), where u8'a' and L'a' begin literals.
+bool Formatter::digit_separator(int q) const {
+  if (q < 1 || !word_char(string[q - 1]) || string[q - 1] == '_') return false;
+  int k = q - 1;
+  while (k > 0 && (word_char(string[k - 1]) || string[k - 1] == '.' || string[k - 1] == '\'')) --k;
+  if (string[k] == '.' && k + 1 < q) ++k;
+  return string[k] >= '0' && string[k] <= '9';
+}
+
+constexpr Stops kRawText(")");
+
+// Copies a raw literal after its opening quote (in the piece) up to its
+// ")delimiter" and closing quote, whatever it holds and however long it is.
+// Returns 1 when it is copied, -1 when the input ends inside it, and 0 when
+// no delimiter and "(" follow: it is an ordinary literal then, whose next
+// character is left in `peek`. With `checked`, the delimiter is let into the
+// piece under the overflow check, as an ordinary literal's characters are.
+int Formatter::raw_literal(bool checked) {
+  char delim[16];
+  int n = 0;
   for (;;) {
-    if (take_run(kRestOfLine)) {
+    int ch = getchr();
+    if (ch == '(') break;
+    if (n == 16 || ch == kEnd || ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' ||
+        ch == '\f' || ch == ')' || ch == '\\' || ch == '"') {
+      peek = ch;
+      return 0;
+    }
+    if (checked && ck_MAXLEN()) throw Abort{Status::too_long};
+    append(ch);
+    delim[n++] = static_cast<char>(ch);
+  }
+  append('(');
+  int k = -1;  // characters of the delimiter matched after a ")"; -1: none
+  for (;;) {
+    // Streamed: a long literal is written as it goes, behind what its line
+    // was due.
+    if (j > kEarly) indent_puts();
+    if (k < 0 && take_run(kRawText)) cc = last_char;
+    int ch = getchr();
+    if (ch == kEnd) return -1;
+    append(ch);
+    if (k == n && ch == '"') return 1;
+    if (k >= 0 && k < n && ch == delim[k]) {
+      ++k;
+    } else {
+      k = ch == ')' ? 0 : -1;
+    }
+  }
+}
+
+constexpr Stops kDirectiveCode("\n\"'/");
+constexpr Stops kDirectiveString("\n\"\\");
+constexpr Stops kDirectiveChar("\n'\\");
+constexpr Stops kDirectiveComment("\n*");
+
+// A preprocessor line is written whole, without indentation. It goes on
+// over a backslash at the end of a line (blanks after it allowed), and over
+// the line ends of a block comment opened in it, as a compiler reads it.
+void Formatter::on_hash() {
+  // Written without indentation: early flushes then write the same bytes.
+  s_flg = 0;
+  append('#');
+  enum { code, quoted, block, line } state = code;
+  int quote = 0;
+  bool star = false;
+  for (;;) {
+    const Stops& stops = state == code     ? kDirectiveCode
+                         : state == quoted ? (quote == '"' ? kDirectiveString : kDirectiveChar)
+                         : state == block  ? kDirectiveComment
+                                           : kRestOfLine;
+    // After a star in a comment the next character is looked at alone.
+    if (!star && take_run(stops)) {
       cc = last_char;
-      if (j > kEarly) {
-        // Written without indentation either way: the same bytes, sooner.
-        s_flg = 0;
-        indent_puts();
-      }
+      if (j > kEarly) indent_puts();
     }
     cc = getchr();
     if (cc == kEnd) break;
     append(cc);
-    if (cc == '\n') break;
+    if (cc == '\n') {
+      // p_char is the last character before the line end but blanks.
+      if (p_char == '\\' || state == block) continue;
+      break;
+    }
+    if (state == code) {
+      if (cc == '/') {
+        int next = getchr();
+        if (next == '*' || next == '/') {
+          append(next);
+          state = next == '*' ? block : line;
+          star = false;
+        } else {
+          peek = next;
+        }
+      } else if (cc == '\'' && digit_separator(j - 1)) {
+        // a digit separator
+      } else if (cc == '"' && raw_prefix(j - 1)) {
+        int raw = raw_literal(false);
+        if (raw < 0) break;
+        if (raw == 0) {
+          state = quoted;
+          quote = cc;
+        }
+      } else if (cc == '"' || cc == '\'') {
+        state = quoted;
+        quote = cc;
+      }
+    } else if (state == quoted) {
+      if (cc == '\\') {
+        cc = getchr();
+        if (cc == kEnd) break;
+        append(cc);  // a line end here goes on with the literal
+      } else if (cc == quote) {
+        state = code;
+      }
+    } else if (state == block) {
+      if (star && cc == '/') state = code;
+      star = cc == '*';
+    }
   }
   s_flg = 0;
   indent_puts();
@@ -120,13 +295,15 @@ void Formatter::on_slash() {
     cpp_comment();
     put('\n');
   } else if (peek == '*') {
-    // The code in front of the comment is written first.
+    // The code in front of the comment is written first, with the blanks
+    // that part it from the comment.
     truncate(j - 1);
+    bool behind = !s_flg || j > 0;
     indent_puts();
     append('/');
     append('*');
     peek = kNone;
-    comment();
+    comment(behind);
   }
 }
 

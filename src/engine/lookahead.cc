@@ -30,18 +30,20 @@ int Formatter::getnl_rest() {
     peek = kNone;
     peek = getchr();
     if (peek == '*') {
-      // Code left in front of the comment (after a literal) is written first,
-      // as when the comment is met in the middle of a line.
+      // Code left in front of the comment (after a literal) is written first
+      // with its blanks, as when the comment is met in the middle of a line.
+      bool behind = false;
       for (int i = 0; i < j; ++i) {
         if (string[i] != ' ' && string[i] != '\t') {
           indent_puts();
+          behind = true;
           break;
         }
       }
       append('/');
       append('*');
       peek = kNone;
-      comment();
+      comment(behind);
     } else if (peek == '/') {
       append('/');
       append('/');

@@ -90,9 +90,16 @@ void Formatter::on_close_brace() {
     if_lev = 0;
     if_flg = 0;
   }
+  // A brace behind code keeps the source's gap; one that begins its output
+  // line is indented.
+  bool start = s_flg && j == 0;
   indent_puts();
   --tabs;
-  p_tabs();
+  if (start) {
+    p_tabs();
+  } else if (tabs < 0) {
+    tabs = 0;
+  }
   peek = getchr();
   if (peek == ';') {
     put("};", 2);
