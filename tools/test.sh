@@ -11,10 +11,13 @@ bash tools/deps.sh || exit 1
 export ONDREL_JOBS=${ONDREL_JOBS:-$(nproc 2>/dev/null || echo 2)}
 jobs=$ONDREL_JOBS
 
+# preset NAME [CMAKE_ARGUMENTS...]: configure, build and test one preset.
 preset() {
-  { cmake --preset "$1" | { grep '^-- GoogleTest:' || true; }; } &&
-    cmake --build --preset "$1" -j "$jobs" &&
-    ctest --preset "$1" -j "$jobs" --no-tests=error
+  local name=$1
+  shift
+  { cmake --preset "$name" "$@" | { grep '^-- GoogleTest:' || true; }; } &&
+    cmake --build --preset "$name" -j "$jobs" &&
+    ctest --preset "$name" -j "$jobs" --no-tests=error
 }
 
 wine_here() {
@@ -37,24 +40,30 @@ fuzzer_missing() {
 
 summary=()
 failed=0
+counts=(0 0 0) # passed, failed, skipped
 # part NAME WHY_SKIPPED COMMAND...: runs COMMAND unless WHY_SKIPPED says why not.
 part() {
   local name=$1 why=$2 start=$SECONDS
   shift 2
   if [ -n "$why" ]; then
     summary+=("$name: skipped: $why")
+    counts[2]=$((counts[2] + 1))
     return
   fi
   echo "=== $name"
   if "$@"; then
     summary+=("$name: passed ($((SECONDS - start)) s)")
+    counts[0]=$((counts[0] + 1))
   else
     summary+=("$name: FAILED ($((SECONDS - start)) s)")
+    counts[1]=$((counts[1] + 1))
     failed=1
   fi
 }
 
-part "release" "" preset release
+# The benchmarks are built with the optimised build, so that they keep
+# compiling; they are run by hand (docs/performance.md).
+part "release" "" preset release -DONDREL_BENCH=ON
 part "sanitizers" "" preset asan
 part "DOS layer" "" bash tools/test-dos.sh
 part "Windows under Wine" "$(windows_missing | paste -sd ',' | sed 's/,/, /g')" \
@@ -63,4 +72,6 @@ part "fuzzing" "$(fuzzer_missing)" bash tools/fuzz-short.sh
 
 echo "=== summary"
 printf '%s\n' "${summary[@]}"
+echo "in all: $SECONDS s"
+echo "parts: ${counts[0]} passed, ${counts[1]} failed, ${counts[2]} skipped"
 exit "$failed"
