@@ -18,7 +18,7 @@ packages=(
   libgtest-dev:/usr/src/googletest/CMakeLists.txt   # the test programs
   libgmock-dev:/usr/src/googletest/CMakeLists.txt
   googletest                                        # sources, for the Windows test programs
-  libbenchmark-dev                                  # bench/
+  libbenchmark-dev                                  # bench/, built with the tests
   clang libclang-rt-dev                             # libFuzzer, for the default clang
   g++-mingw-w64-x86-64 wine64                       # the Windows build and its tests
   man-db groff-base                                 # the manual page is rendered

@@ -40,15 +40,25 @@ server=$(dirname "$wine")/wineserver64
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "test-windows: making the Wine prefix $WINEPREFIX"
   "$wine" wineboot --init >/dev/null 2>&1 || true
+  # wineboot returns while the processes it started still finish the
+  # prefix; a run among them was seen to end with status 1 and no output.
+  [ -z "$server" ] || "$server" -w >/dev/null 2>&1 || true
 fi
 if [ -n "$server" ]; then
   "$server" -p >/dev/null 2>&1 || true
   trap '"$server" -k >/dev/null 2>&1 || true' EXIT
 fi
-"$wine" "$exe" >/dev/null 2>&1 || [ $? -eq 1 ] || {
-  echo "test-windows: ondrel.exe does not start under $wine" >&2
+# Without arguments the program prints its banner and usage, status 1;
+# Wine's own failures also end with 1, so the banner tells them apart. The
+# output goes to a file: the Windows services this first run starts keep
+# its descriptors open for as long as the server runs.
+started=$win_build/wine-start.txt
+"$wine" "$exe" >"$started" 2>&1 </dev/null || true
+if ! grep -q 'Also indenting Oracle Pro-C SQL' "$started"; then
+  echo "test-windows: ondrel.exe does not start under $wine:" >&2
+  cat "$started" >&2
   exit 1
-}
+fi
 
 # The command-line tests of the host build, against ondrel.exe.
 cmake --preset release -B "$host_build" >/dev/null
