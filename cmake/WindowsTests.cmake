@@ -1,8 +1,9 @@
 # In-process test programs built for Windows and run under the emulator
 # (Wine). GoogleTest comes from its sources (Debian: the googletest package).
 # Programs that start the real binary or use Unix calls (those that include
-# support.h, <unistd.h> or <sys/...>) stay with the host build; the harness
-# runs those against ondrel.exe.
+# support.h, <unistd.h> or <sys/...>, or real_code.h, which includes
+# support.h) stay with the host build; the harness runs those against
+# ondrel.exe.
 set(ONDREL_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
 if(NOT EXISTS ${ONDREL_GTEST_SOURCE}/CMakeLists.txt)
   message(STATUS "No GoogleTest sources in ${ONDREL_GTEST_SOURCE}: no Windows test programs")
@@ -18,7 +19,7 @@ include(GoogleTest)
 file(GLOB test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*_test.cc)
 foreach(src ${test_sources})
   file(READ ${src} text)
-  if(text MATCHES "support\\.h|<unistd\\.h>|<sys/")
+  if(text MATCHES "support\\.h|real_code\\.h|<unistd\\.h>|<sys/")
     continue()
   endif()
   get_filename_component(name ${src} NAME_WE)

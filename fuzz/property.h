@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/format.h"
+#include "proc.h"
 
 namespace ondrel::fuzz {
 
@@ -101,6 +102,18 @@ inline std::string check_one(const std::uint8_t* data, std::size_t size) {
     std::string want = visible(kept), got = visible(first.text);
     if (want != got) return fail("more than whitespace changed", settings, want, got);
   }
+
+  // The input's bytes also choose a Pro*C program, whose statements and C
+  // must keep their text. Its size grows with the input's, so that the
+  // many small inputs stay quick.
+  std::size_t used = 0;
+  ProcGenerator gen([&] { return used < size ? data[used++] : 0u; }, static_cast<int>(size / 64));
+  std::string proc = gen.program();
+  Result formatted = format(proc, settings);
+  if (formatted.status != Status::ok)
+    return fail("generated Pro*C does not end with status 0", settings, proc, formatted.text);
+  std::string broken = check_proc(proc, formatted.text);
+  if (!broken.empty()) return fail(broken.c_str(), settings, proc, formatted.text);
   return {};
 }
 

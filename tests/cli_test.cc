@@ -53,9 +53,10 @@ bool unix_only() { return test::crlf(); }
 // "-> target" for a symbolic link.
 std::map<std::string, std::string> snapshot(const fs::path& dir) {
   std::map<std::string, std::string> all;
+  std::error_code ec;  // a loop of links is listed, not followed
   for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
-       ++it) {
-    std::string name = fs::relative(it->path(), dir).generic_string();
+       it.increment(ec)) {
+    std::string name = it->path().lexically_relative(dir).generic_string();
     auto st = it->symlink_status();
     if (fs::is_symlink(st)) {
       all[name] = "-> " + fs::read_symlink(it->path()).string();
@@ -169,6 +170,68 @@ TEST(Cli, SymbolicLinkToTheTempFileIsRefused) {
   EXPECT_EQ(snapshot(dir.path()), before);
 }
 
+// A source that is a symbolic link, or a chain of them: the file it finally
+// names is formatted in its place, its backup goes beside it and is named
+// from its own name, and the links stay links. A link that dangles or a
+// loop of links is not found.
+TEST(Cli, SymbolicLinkSources) {
+  if (unix_only()) GTEST_SKIP() << "symbolic links";
+  using Files = std::map<std::string, std::string>;
+  const std::string formatted = road("    ", "        ");
+  struct Case {
+    const char* name;
+    const char* args;
+    std::vector<std::pair<std::string, std::string>> links;  // name, target
+    int status;
+    Files after;  // besides the directories, the links and real/x.c
+  } cases[] = {
+      {"a link in another directory",
+       "sub/link.c",
+       {{"sub/link.c", "../real/x.c"}},
+       0,
+       {{"real/x.c", formatted}, {"real/x.bak", kRoad}}},
+      {"a chain of two links",
+       "first.c",
+       {{"first.c", "sub/second.c"}, {"sub/second.c", "../real/x.c"}},
+       0,
+       {{"real/x.c", formatted}, {"real/x.bak", kRoad}}},
+      {"a link by its absolute name",
+       "abs.c",
+       {{"abs.c", "@/real/x.c"}},
+       0,
+       {{"real/x.c", formatted}, {"real/x.bak", kRoad}}},
+      {"a dangling link",
+       "sub/gone.c",
+       {{"sub/gone.c", "../real/missing.c"}},
+       21,
+       {{"real/x.c", kRoad}}},
+      {"a loop of links",
+       "one.c",
+       {{"one.c", "two.c"}, {"two.c", "one.c"}},
+       21,
+       {{"real/x.c", kRoad}}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempDir dir;
+    fs::create_directory(dir / "sub");
+    fs::create_directory(dir / "real");
+    write_file(dir / "real/x.c", kRoad);
+    Files expected = k.after;
+    expected["sub"] = expected["real"] = "<dir>";
+    for (const auto& [name, target] : k.links) {
+      std::string to = target[0] == '@' ? (dir / target.substr(2)).string() : target;
+      fs::create_symlink(to, dir / name);
+      expected[name] = "-> " + to;
+    }
+    auto r = run_in(dir.path(), k.args);
+    EXPECT_EQ(r.status, k.status);
+    EXPECT_EQ(r.out, kBanner + (k.status == 21 ? "File not found: " + std::string(k.args) + "\n"
+                                               : std::string()));
+    EXPECT_EQ(snapshot(dir.path()), expected);
+  }
+}
+
 // An indent width out of range is found after "QZ.$$$" has been made: it
 // is left empty, and nothing else changes.
 TEST(Cli, IndentOutOfRangeLeavesAnEmptyTempFile) {
@@ -241,19 +304,21 @@ TEST(Cli, BackupThatCannotBeMade) {
                                   }));
 }
 
-// A name whose backup name is the source itself under a second name: making
-// the backup would first take away the source.
-TEST(Cli, SourceThatIsItsOwnBackupIsRefused) {
+// A run killed between its backup and its rename leaves the backup as a
+// second hard link of the source: only a name. The next run replaces it
+// with the original and formats the source, rather than refusing the file.
+TEST(Cli, BackupThatIsASecondLinkOfTheSourceIsReplaced) {
+  if (unix_only()) GTEST_SKIP() << "hard links";
   TempDir dir;
   write_file(dir / "hello.c", kRoad);
   fs::create_hard_link(dir / "hello.c", dir / "hello.bak");
-  write_file(dir / "QZ.$$$", "left over\n");
-  auto before = snapshot(dir.path());
   auto r = run_in(dir.path(), "hello.c");
-  EXPECT_EQ(r.status, 20);
-  EXPECT_EQ(r.out, nl(kBanner + "Input file can not be a .bak file!\n"));
-  EXPECT_EQ(snapshot(dir.path()), before);
-  EXPECT_TRUE(fs::equivalent(dir / "hello.c", dir / "hello.bak"));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, kBanner);
+  EXPECT_EQ(snapshot(dir.path()),
+            (std::map<std::string, std::string>{{"hello.c", road("    ", "        ")},
+                                                {"hello.bak", kRoad}}));
+  EXPECT_FALSE(fs::equivalent(dir / "hello.c", dir / "hello.bak"));
 }
 
 TEST(Cli, SourceWhoseBackupNameLinksToItIsRefused) {

@@ -1,6 +1,7 @@
 // The corpus check on a small sample: the examples and a spread of the
 // system's headers, each through the real program, must come out changed in
-// layout only (or refused with status 90 and left as they were).
+// layout only (or refused with status 90 and left as they were), with the
+// same tokens, and unchanged by a second run.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -30,6 +31,7 @@ TEST(Corpus, SampleChangesOnlyLayout) {
   int st = ::pclose(p);
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << out;
   EXPECT_NE(out.find(", failures 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(": tokens changed 0, changed by a second run 0\n"), std::string::npos) << out;
 }
 
 }  // namespace

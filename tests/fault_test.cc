@@ -9,7 +9,9 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <map>
+#include <vector>
 
 #include "driver/driver.h"
 #include "support.h"
@@ -35,11 +37,16 @@ enum Op {
   copy_mode,
   same_file,
   exists,
+  identify,
+  create_own,
+  name_own,
+  read_link,
   kOps
 };
 constexpr std::array<const char*, kOps> kOpNames = {
-    "lock",   "open", "read",   "create",    "write",     "sync",  "close",
-    "remove", "link", "rename", "copy_mode", "same_file", "exists"};
+    "lock",   "open",     "read",       "create",   "write",     "sync",
+    "close",  "remove",   "link",       "rename",   "copy_mode", "same_file",
+    "exists", "identify", "create_own", "name_own", "read_link"};
 
 // The real platform layer, with a count of the calls of each operation and
 // one chosen call that fails. It can also behave like Windows and DOS, where
@@ -47,8 +54,8 @@ constexpr std::array<const char*, kOps> kOpNames = {
 // links.
 class FaultDisk final : public Disk {
  public:
-  FaultDisk(bool rename_replaces, bool links)
-      : real_(make_disk()), replaces_(rename_replaces), links_(links) {}
+  FaultDisk(bool rename_replaces, bool links, bool unnamed = true)
+      : real_(make_disk(unnamed)), replaces_(rename_replaces), links_(links) {}
 
   void fail_at(Op op, int n) {
     fail_op_ = op;
@@ -58,6 +65,13 @@ class FaultDisk final : public Disk {
   void also_fail_at(Op op, int n) {
     also_op_ = op;
     also_n_ = n;
+  }
+  // Something that happens just before call n of an operation, as if
+  // another program did it then.
+  void before(Op op, int n, std::function<void()> what) {
+    before_op_ = op;
+    before_n_ = n;
+    before_ = std::move(what);
   }
   int calls(Op op) const { return calls_[op]; }
   bool failed() const { return failed_; }
@@ -116,6 +130,22 @@ class FaultDisk final : public Disk {
   bool same_file(const std::string& a, const std::string& b) override {
     return hit(Op::same_file) ? bad(Op::same_file) : real_->same_file(a, b);
   }
+  bool identify(Handle h, FileId& id) override {
+    return hit(Op::identify) ? bad(Op::identify) : keep(real_->identify(h, id));
+  }
+  bool identify(const std::string& path, FileId& id) override {
+    return hit(Op::identify) ? bad(Op::identify) : keep(real_->identify(path, id));
+  }
+  bool create_own(const std::string& dir, Handle& h, std::string& name) override {
+    return hit(Op::create_own) ? bad(Op::create_own) : keep(real_->create_own(dir, h, name));
+  }
+  bool name_own(Handle h, const std::string& name) override {
+    return hit(Op::name_own) ? bad(Op::name_own) : keep(real_->name_own(h, name));
+  }
+  void remove_dead(const std::string& dir) override { real_->remove_dead(dir); }
+  bool read_link(const std::string& path, std::string& target) override {
+    return hit(Op::read_link) ? bad(Op::read_link) : real_->read_link(path, target);
+  }
   bool crlf() const override { return false; }
   const char* separators() const override { return real_->separators(); }
   std::string last_error() const override { return error_.get(); }
@@ -125,6 +155,7 @@ class FaultDisk final : public Disk {
   // operation's count is kept by one thread only.
   bool hit(Op op) {
     ++calls_[op];
+    if (op == before_op_ && calls_[op] == before_n_) before_();
     bool fails =
         (op == fail_op_ && calls_[op] == fail_n_) || (op == also_op_ && calls_[op] == also_n_);
     if (fails) failed_ = true;
@@ -142,8 +173,9 @@ class FaultDisk final : public Disk {
   std::unique_ptr<Disk> real_;
   bool replaces_, links_;
   std::array<int, kOps> calls_{};
-  Op fail_op_ = kOps, also_op_ = kOps;
-  int fail_n_ = 0, also_n_ = 0;
+  Op fail_op_ = kOps, also_op_ = kOps, before_op_ = kOps;
+  int fail_n_ = 0, also_n_ = 0, before_n_ = 0;
+  std::function<void()> before_;
   std::atomic<bool> failed_ = false;
   ErrorText error_;
 };
@@ -195,6 +227,7 @@ struct Scenario {
   bool rename_replaces;  // false: as on Windows and DOS
   bool links;            // false: the backup must be a copy
   bool leftovers;        // an old backup and an old "QZ.$$$" lie in the directory
+  bool unnamed = true;   // false: the run's own file is named from the start
 };
 
 struct Outcome {
@@ -211,7 +244,7 @@ Outcome run_once(const TempDir& dir, const Scenario& sc, Op op, int n,
     write_file(dir / "hello.bak", kOldBackup);
     write_file(dir / "QZ.$$$", kOldTemp);
   }
-  FaultDisk disk(sc.rename_replaces, sc.links);
+  FaultDisk disk(sc.rename_replaces, sc.links, sc.unnamed);
   disk.fail_at(op, n);
   InDir in(dir.path());
   const char* argv[] = {"ondrel", "hello.c"};
@@ -223,8 +256,20 @@ Outcome run_once(const TempDir& dir, const Scenario& sc, Op op, int n,
   return {status, out, disk.failed()};
 }
 
+// The run's own files beside the source ("QZ" and more before ".$$$"): at
+// any end of a run that was not killed, none is left.
+std::vector<std::string> own_files(const TempDir& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : test::fs::directory_iterator(dir.path())) {
+    std::string name = e.path().filename().string();
+    if (name.rfind("QZ", 0) == 0 && name != "QZ.$$$") found.push_back(name);
+  }
+  return found;
+}
+
 // What must hold after any end of a run.
 void check_outcome(const TempDir& dir, const Scenario& sc, const Outcome& r) {
+  EXPECT_EQ(own_files(dir), std::vector<std::string>{});
   std::string source = read_file(dir / "hello.c");
   ASSERT_EQ(r.out.compare(0, kBanner.size(), kBanner), 0);
   std::string message = r.out.substr(kBanner.size());
@@ -244,10 +289,18 @@ void check_outcome(const TempDir& dir, const Scenario& sc, const Outcome& r) {
   ASSERT_NE(step, kStepMessages.end())
       << "status " << static_cast<int>(r.status) << ": " << message;
   EXPECT_EQ(message.compare(0, step->second.size(), step->second), 0) << message;
-  // Where the message says the formatted text is kept, it is all there.
-  if (message.find("the formatted text is in QZ.$$$") != std::string::npos) {
-    EXPECT_TRUE(read_file(dir / "QZ.$$$") == kFormatted)
-        << "QZ.$$$ is not the whole formatted text";
+  // Where the message says the formatted text is kept, it is all there;
+  // after a failure while it was written or saved, "QZ.$$$" holds what the
+  // exit statuses promise: the part written so far, or all of it.
+  const bool whole = message.find("the formatted text is in QZ.$$$") != std::string::npos ||
+                     r.status == Status::save_failed || r.status == Status::mode_failed;
+  const bool part = r.status == Status::read_failed || r.status == Status::write_failed;
+  if (whole || part) {
+    ASSERT_TRUE(test::fs::exists(dir / "QZ.$$$")) << "no QZ.$$$ holds the formatted text";
+    std::string kept = read_file(dir / "QZ.$$$");
+    if (whole) EXPECT_TRUE(kept == kFormatted) << "QZ.$$$ is not the whole formatted text";
+    if (part)
+      EXPECT_TRUE(kFormatted.compare(0, kept.size(), kept) == 0) << "QZ.$$$ is no part of it";
   }
   // An older backup is either kept or replaced by the whole original.
   if (test::fs::exists(dir / "hello.bak")) {
@@ -318,8 +371,47 @@ TEST(FaultTest, AFailedWriteIsReportedWithItsOwnCause) {
   EXPECT_TRUE(read_file(dir / "hello.c") == kSource);
 }
 
+// Another program changes the source after the run read it and before the
+// formatted text takes its name: the run formats the new state from the
+// start, and the backup is the state it found.
+TEST(FaultTest, SourceChangedBeforeTheReplaceIsFormattedAgain) {
+  const std::string changed = "g()\n{\nz;\n}\n", formatted = "g()\n{\n    z;\n}\n";
+  struct Case {
+    const char* name;
+    bool replaced;  // by another file under the same name, else rewritten in place
+    bool unnamed;
+  } cases[] = {{"rewritten", false, true},
+               {"replaced", true, true},
+               {"rewritten, named temp", false, false},
+               {"replaced, named temp", true, false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempDir dir;
+    write_file(dir / "hello.c", kSource);
+    FaultDisk disk(true, true, k.unnamed);
+    // The second lock is the source's, taken once the text is formatted.
+    disk.before(Op::lock, 2, [&] {
+      if (k.replaced) {
+        write_file(dir / "other", changed);
+        test::fs::rename(dir / "other", dir / "hello.c");
+      } else {
+        write_file(dir / "hello.c", changed);
+      }
+    });
+    InDir in(dir.path());
+    const char* argv[] = {"ondrel", "hello.c"};
+    std::string out;
+    EXPECT_EQ(run(2, argv, disk, out), Status::ok) << out;
+    EXPECT_EQ(read_file(dir / "hello.c"), formatted);
+    EXPECT_EQ(read_file(dir / "hello.bak"), changed);
+    EXPECT_FALSE(test::fs::exists(dir / "QZ.$$$"));
+    EXPECT_EQ(own_files(dir), std::vector<std::string>{});
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Renames, FaultTest,
                          ::testing::Values(Scenario{"Unix", true, true, false},
+                                           Scenario{"UnixNamedTemp", true, true, true, false},
                                            Scenario{"UnixLeftovers", true, true, true},
                                            Scenario{"UnixNoLinks", true, false, true},
                                            Scenario{"Windows", false, true, false},

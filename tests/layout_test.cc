@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "c_tokens.h"
 #include "engine/format.h"
 #include "layout_cases.h"
 
@@ -160,6 +161,8 @@ TEST(Layout, RawLiterals) {
        "    s = R\"x(a)\"; b)x\"; \n    t;\n"},
       {"over lines, with quotes and braces", "s = R\"({ \"a\": 1 }\n  \"b\" )\";\nt;\n",
        "    s = R\"({ \"a\": 1 }\n  \"b\" )\";\n    t;\n"},
+      {"an odd quote inside, over lines", "s = R\"(say \"hi {\n  x;\n})\";\nt;\n",
+       "    s = R\"(say \"hi {\n  x;\n})\";\n    t;\n"},
       {"generated code", "s = R\"cc(\nint f() { return g(\")\"); }\n)cc\";\n",
        "    s = R\"cc(\nint f() { return g(\")\"); }\n)cc\";\n"},
       {"prefixes", "a(u8R\"(\\\")\", LR\"(;)\", uR\"(\"\\)\", UR\"(x)\");\n",
@@ -225,6 +228,39 @@ TEST(Layout, DirectivesOverSeveralLines) {
   }));
 }
 
+// A line comment goes on over a backslash at a line end (blanks after it
+// allowed), as a compiler splices the lines: its further lines stand as they
+// are, and a brace or ";" there makes no line break that would bring code
+// out of the comment. The output keeps the tokens and formats again the same.
+TEST(Layout, LineCommentsOverSeveralLines) {
+  const std::vector<Case> cases = {
+      in_body("a block on the continued line", "// note \\\n{ f(); }\nx;\n",
+              "    // note \\\n{ f(); }\n    x;\n"),
+      in_body("blanks after the backslash", "// note \\ \t\n  a; b;\nx;\n",
+              "    // note \\ \t\n  a; b;\n    x;\n"),
+      in_body("two continued lines", "// one \\\n two; \\\n{ three: }\nx;\n",
+              "    // one \\\n two; \\\n{ three: }\n    x;\n"),
+      in_body("after a statement", "y = 1; // note \\\n  { still; }\nx;\n",
+              "    y = 1; // note \\\n  { still; }\n    x;\n"),
+      in_body("after code in the middle of a line", "a = b // note \\\n; c;\nx;\n",
+              "    a = b // note \\\n; c;\n    x;\n"),
+      in_body("a doubled backslash splices too", "// C:\\\\\n{ y; }\nx;\n",
+              "    // C:\\\\\n{ y; }\n    x;\n"),
+      in_body("an empty continued line ends the comment", "// a \\\n\n{ y; }\n",
+              "    // a \\\n\n    { \n        y; \n    }\n"),
+      in_body("a backslash inside the line continues nothing", "// a \\ b\n{ y; }\n",
+              "    // a \\ b\n    { \n        y; \n    }\n"),
+      {"cut after the backslash's line end", "// a \\\n", "// a \\\n"},
+      {"cut in the continued line", "// a \\\nb", "// a \\\nb\n"},
+  };
+  check(cases);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(test::first_token_difference(k.in, format(k.in).text), "");
+    EXPECT_EQ(format(k.out).text, k.out);
+  }
+}
+
 TEST(Layout, Lookahead) {
   check(in_body({
       {"blanks before the line end", "x = 1;   \n", "    x = 1;   \n"},
@@ -284,7 +320,6 @@ TEST(Layout, LineComments) {
       {"alone", "    // note\n", "    // note\n"},
       {"after a call", "foo(a,   // first\nb);\n", "    foo(a,   // first\n    b);\n"},
       {"empty", "//\n", "    //\n"},
-      {"backslash does not continue", "// a \\\nb;\n", "    // a \\\n    b;\n"},
       {"continuation waits for the next line", "a = b +\nx + // sum\ny;\n",
        "    a = b +\n    x + // sum\n        y;\n"},
       {"carriage returns dropped", "// a\r\nb;\r\n", "    // a\n    b;\n"},

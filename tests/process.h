@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@ namespace ondrel::test {
 struct Limits {
   long long file_size = -1;  // bytes a file may grow to; SIGXFSZ is ignored
   int uid = -1;              // the user (and group) to run as
+  bool named_temp = false;   // the run's own file named from the start (ONDREL_NAMED_TEMP)
 };
 
 struct Child {
@@ -53,6 +55,7 @@ inline Child start(const std::filesystem::path& dir, const std::vector<std::stri
         ::_exit(126);
       }
     }
+    if (limits.named_temp) ::setenv("ONDREL_NAMED_TEMP", "1", 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(bin.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

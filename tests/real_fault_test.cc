@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iterator>
+
 #include "process.h"
 #include "support.h"
 
@@ -71,6 +73,12 @@ TEST_F(RealFault, FileSizeLimitBelowTheOutput) {
   EXPECT_EQ(r.out, kBanner + "Could not write QZ.$$$, the temp output file: File too large\n");
   EXPECT_TRUE(read_file(dir_ / "hello.c") == kSource);
   EXPECT_FALSE(test::fs::exists(dir_ / "hello.bak"));
+  // "QZ.$$$" holds the part written up to the limit, and nothing else is left.
+  std::string kept = read_file(dir_ / "QZ.$$$");
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_LE(kept.size(), limits.file_size);
+  EXPECT_TRUE(kFormatted.compare(0, kept.size(), kept) == 0);
+  EXPECT_EQ(std::distance(test::fs::directory_iterator(dir_.path()), {}), 2);
 }
 
 TEST_F(RealFault, ReadOnlyDirectory) {
@@ -81,6 +89,26 @@ TEST_F(RealFault, ReadOnlyDirectory) {
   EXPECT_TRUE(read_file(dir_ / "hello.c") == kSource);
   EXPECT_FALSE(test::fs::exists(dir_ / "QZ.$$$"));
   EXPECT_FALSE(test::fs::exists(dir_ / "hello.bak"));
+}
+
+// The run's own file goes beside the source: a source in a directory the
+// run may not write is refused before anything changes, even when the
+// current directory may be written.
+TEST_F(RealFault, SourceInAReadOnlyDirectory) {
+  TempDir src;
+  ::chmod(src.path().c_str(), 0755);
+  write_file(src / "x.c", kSource);
+  give(src.path());
+  give(src / "x.c");
+  ASSERT_EQ(::chmod(src.path().c_str(), 0555), 0);
+  test::Limits limits;
+  limits.uid = limits_.uid;
+  auto r = test::run_child(dir_.path(), {(src / "x.c").string()}, limits, bin_);
+  EXPECT_EQ(r.status, 22);
+  EXPECT_EQ(r.out, kBanner + "Could not create QZ.$$$, the temp output file\n");
+  EXPECT_TRUE(read_file(src / "x.c") == kSource);
+  EXPECT_EQ(std::distance(test::fs::directory_iterator(src.path()), {}), 1);
+  EXPECT_FALSE(test::fs::exists(dir_ / "QZ.$$$"));
 }
 
 TEST_F(RealFault, SourceWithoutReadPermission) {

@@ -128,9 +128,39 @@ TEST(Sql, DeclareSections) {
       {"a comment before the statement inside a section",
        "EXEC SQL BEGIN DECLARE SECTION;\n/* c */ EXEC SQL VAR x IS STRING(20);\nint x;\n",
        "EXEC SQL BEGIN DECLARE SECTION;\n    /* c */ EXEC SQL VAR x IS STRING(20);\n    int x;\n"},
-      {"blanks after the ';' inside a section follow the next level's indentation",
-       "EXEC SQL BEGIN DECLARE SECTION;\nEXEC SQL COMMIT;   \nint x;\n",
-       "EXEC SQL BEGIN DECLARE SECTION;\n    EXEC SQL COMMIT;           \n    int x;\n"},
+  });
+}
+
+// What follows the ";" of a statement that began its output line inside a
+// section stands behind it as in the source, with no indentation in between.
+TEST(Sql, AfterStatementInSection) {
+  check({
+      {"an SQL declare section with blanks and a line comment after a statement",
+       "EXEC SQL BEGIN DECLARE SECTION;\n"
+       "EXEC SQL COMMIT;   \n"
+       "EXEC SQL VAR x IS INTEGER;   // the count\n"
+       "int x;\n"
+       "EXEC SQL END DECLARE SECTION;\n",
+       "EXEC SQL BEGIN DECLARE SECTION;\n"
+       "    EXEC SQL COMMIT;   \n"
+       "    EXEC SQL VAR x IS INTEGER;   // the count\n"
+       "    int x;\n"
+       "EXEC SQL END DECLARE SECTION;\n"},
+      {"a continuation left open before the statement still ends with it",
+       "EXEC SQL BEGIN DECLARE SECTION;\nint x =\nEXEC SQL VAR x IS INTEGER;   \nint y;\n",
+       "EXEC SQL BEGIN DECLARE SECTION;\n    int x =\n    EXEC SQL VAR x IS INTEGER;   \n"
+       "    int y;\n"},
+      {"a tab and a line comment after a statement, and one over two lines",
+       "EXEC SQL BEGIN DECLARE SECTION;\n"
+       "EXEC SQL VAR x IS INTEGER;\t// note\n"
+       "EXEC SQL VAR y\n"
+       "    IS INTEGER;  // two lines\n"
+       "int x;\n",
+       "EXEC SQL BEGIN DECLARE SECTION;\n"
+       "    EXEC SQL VAR x IS INTEGER;\t// note\n"
+       "    EXEC SQL VAR y\n"
+       "    IS INTEGER;  // two lines\n"
+       "    int x;\n"},
   });
 }
 
@@ -149,8 +179,6 @@ TEST(Sql, Recognition) {
       in_body("two blanks between the words", "EXEC  SQL SELECT :h;\n",
               "EXEC  SQL SELECT :\n    h;\n"),
       in_body("a tab after SQL is kept", "EXEC SQL\tSELECT :h;\n", "    EXEC SQL\tSELECT :h;\n"),
-      in_body("the line end after SQL", "EXEC SQL\nSELECT :h;\n",
-              "    EXEC SQL\nSELECT :\n        h;\n"),
       in_body("after a head on the same line", "if (x) EXEC SQL SELECT :h;\n",
               "    if (x) EXEC SQL SELECT :h;\n"),
       in_body("a tab in front is not skipped", "if (x)\tEXEC SQL SELECT :h;\n",
@@ -158,6 +186,122 @@ TEST(Sql, Recognition) {
       in_body("blanks after EXEC SQL are dropped outside a section", "EXEC SQL   COMMIT;\n",
               "    EXEC SQL COMMIT;\n"),
   });
+}
+
+// "EXEC SQL" at the end of its line: the statement's text begins on the next
+// line and is laid out as SQL. Alone there, it stands at the statement's
+// level, with no line before it to go deeper than.
+TEST(Sql, ExecSqlAtLineEnd) {
+  check({
+      in_body("a multi-line SELECT with host variables",
+              "EXEC SQL\n"
+              "    AT db SELECT sysdate\n"
+              "    INTO :b_sysdate\n"
+              "    FROM dual;\n"
+              "x = 1;\n",
+              "    EXEC SQL\n"
+              "        AT db SELECT sysdate\n"
+              "        INTO :b_sysdate\n"
+              "            FROM dual;\n"
+              "    x = 1;\n"),
+      in_body("a single COMMIT", "EXEC SQL\nCOMMIT;\nx = 1;\n",
+              "    EXEC SQL\n        COMMIT;\n    x = 1;\n"),
+      in_body("a single line with a host variable", "EXEC SQL\n  FETCH c1 INTO :name;\nx = 1;\n",
+              "    EXEC SQL\n        FETCH c1 INTO :name;\n    x = 1;\n"),
+      in_body("lower case, and a blank before the line end", "exec sql \n  commit work;\n",
+              "    exec sql \n        commit work;\n"),
+      in_body("under an if", "if (x)\nEXEC SQL\nSELECT :h;\ny;\n",
+              "    if (x)\n        EXEC SQL\n            SELECT :h;\n    y;\n"),
+      {"inside a declare section",
+       "EXEC SQL BEGIN DECLARE SECTION;\nEXEC SQL\nVAR x IS INTEGER;\nint x;\n",
+       "EXEC SQL BEGIN DECLARE SECTION;\n    EXEC SQL\n    VAR x IS INTEGER;\n    int x;\n"},
+      in_body("a letter after SQL is no statement", "EXEC SQLX\nSELECT :h;\n",
+              "    EXEC SQLX\nSELECT :\n        h;\n"),
+  });
+}
+
+// Quotes and comments are followed while a statement is collected: a ";"
+// inside them is text.
+TEST(Sql, QuotesAndComments) {
+  check(in_body({
+      {"a string ';' inside a multi-line statement",
+       "EXEC SQL SELECT a||';'||b\n    INTO :c\n    FROM t;\nx = 1;\n",
+       "    EXEC SQL SELECT a||';'||b\n        INTO :c\n            FROM t;\n    x = 1;\n"},
+      {"a string, and a quote in a comment after the statement",
+       "EXEC SQL INSERT INTO t VALUES ('a;b');\n/* it's */\nx = 1;\n",
+       "    EXEC SQL INSERT INTO t VALUES ('a;b');\n    /* it's */\n    x = 1;\n"},
+      {"a doubled quote inside a string", "EXEC SQL SELECT 'it''s; so' INTO :c FROM t;\n",
+       "    EXEC SQL SELECT 'it''s; so' INTO :c FROM t;\n"},
+      {"a quoted name", "EXEC SQL SELECT \"a;b\" INTO :c FROM t;\n",
+       "    EXEC SQL SELECT \"a;b\" INTO :c FROM t;\n"},
+      {"a block comment with a quote", "EXEC SQL SELECT a /* it's; x */ INTO :c FROM t;\n",
+       "    EXEC SQL SELECT a /* it's; x */ INTO :c FROM t;\n"},
+      {"\"/*/\" does not close a comment", "EXEC SQL SELECT a /*/ b; */ INTO :c;\n",
+       "    EXEC SQL SELECT a /*/ b; */ INTO :c;\n"},
+      {"a line comment with a quote",
+       "EXEC SQL SELECT a -- the user's; name\n    INTO :c FROM t;\n",
+       "    EXEC SQL SELECT a -- the user's; name\n            INTO :c FROM t;\n"},
+      {"minus and division are text", "EXEC SQL SELECT a-b, a/b INTO :c FROM t;\nx = 1;\n",
+       "    EXEC SQL SELECT a-b, a/b INTO :c FROM t;\n    x = 1;\n"},
+      {"the further lines of a string stand as they are",
+       "EXEC SQL INSERT INTO t VALUES ('two\n   lines;',\n    :v);\n",
+       "    EXEC SQL INSERT INTO t VALUES ('two\n   lines;',\n            :v);\n"},
+  }));
+}
+
+// A PL/SQL block, "EXECUTE BEGIN" or "EXECUTE DECLARE", runs over the ";" of
+// its own statements to the ";" after END-EXEC; its lines are laid out as
+// SQL, and END-EXEC stands under EXEC SQL.
+TEST(Sql, PlsqlBlocks) {
+  check(in_body({
+      {"several statements, := and an IF",
+       "EXEC SQL EXECUTE\n"
+       "  BEGIN\n"
+       "    :n := 0;\n"
+       "    IF :a > 1 THEN\n"
+       "      :n := :a;\n"
+       "    END IF;\n"
+       "  END;\n"
+       "END-EXEC;\n"
+       "x = 1;\n",
+       "    EXEC SQL EXECUTE\n"
+       "        BEGIN\n"
+       "            :n := 0;\n"
+       "            IF :a > 1 THEN\n"
+       "                :n := :a;\n"
+       "            END IF;\n"
+       "        END;\n"
+       "    END-EXEC;\n"
+       "    x = 1;\n"},
+      {"an AT db EXECUTE BEGIN block",
+       "EXEC SQL AT db EXECUTE\n"
+       "    BEGIN\n"
+       "        pkg.run(:x);\n"
+       "    END;\n"
+       "END-EXEC;\n",
+       "    EXEC SQL AT db EXECUTE\n"
+       "        BEGIN\n"
+       "            pkg.run(:x);\n"
+       "        END;\n"
+       "    END-EXEC;\n"},
+      {"on one line, lower case, AT a host variable",
+       "exec sql at :db execute begin pkg.run(:x); end; end-exec;\nx = 1;\n",
+       "    exec sql at :db execute begin pkg.run(:x); end; end-exec;\n    x = 1;\n"},
+      {"DECLARE, and a blank before the last ';'",
+       "EXEC SQL EXECUTE DECLARE n NUMBER; BEGIN n := :a; END; END-EXEC ;\n",
+       "    EXEC SQL EXECUTE DECLARE n NUMBER; BEGIN n := :a; END; END-EXEC ;\n"},
+      {"END-EXEC in a string or a comment does not end it",
+       "EXEC SQL EXECUTE BEGIN :s := 'END-EXEC;'; -- END-EXEC;\nEND; END-EXEC;\n",
+       "    EXEC SQL EXECUTE BEGIN :s := 'END-EXEC;'; -- END-EXEC;\n    END; END-EXEC;\n"},
+      {"EXECUTE s1 USING :a; is a prepared statement", "EXEC SQL EXECUTE s1 USING :a;\nx = 1;\n",
+       "    EXEC SQL EXECUTE s1 USING :a;\n    x = 1;\n"},
+      {"EXECUTE IMMEDIATE of a string with a block",
+       "EXEC SQL EXECUTE IMMEDIATE 'BEGIN f; END;';\nx = 1;\n",
+       "    EXEC SQL EXECUTE IMMEDIATE 'BEGIN f; END;';\n    x = 1;\n"},
+  }));
+  check({{"without END-EXEC it runs to the end of the input",
+          "f()\n{\nEXEC SQL EXECUTE BEGIN\n  x := 1;\nEND;\n}\n",
+          "f()\n{\n    EXEC SQL EXECUTE BEGIN\n        x := 1;\n        END;\n        }\n\n"}});
 }
 
 TEST(Sql, ContinuationColumns) {
@@ -219,9 +363,6 @@ TEST(Sql, EndOfStatement) {
               "    EXEC SQL COMMIT; \n    x = 1;\n"),
       in_body("blanks after it stay", "EXEC SQL COMMIT;   \nx;\n",
               "    EXEC SQL COMMIT;   \n    x;\n"),
-      in_body("a ';' in a quoted string ends it; the rest is C",
-              "EXEC SQL INSERT INTO t VALUES ('a;b');\n/* it's */\nx = 1;\n",
-              "    EXEC SQL INSERT INTO t VALUES ('a;\n    b');\n/* it's */\n    x = 1;\n"),
   });
 }
 

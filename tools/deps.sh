@@ -23,6 +23,7 @@ packages=(
   g++-mingw-w64-x86-64 wine64                       # the Windows build and its tests
   man-db groff-base                                 # the manual page is rendered
   python3                                           # tools/corpus.sh
+  patch                                             # applies ondrel-tree's diffs
   openjdk-17-source unzip                           # the JDK's sources, read by corpus tests
 )
 

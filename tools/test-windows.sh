@@ -3,7 +3,8 @@
 # Wine (the DOS layer has tools/test-dos.sh; tools/test.sh runs both):
 #   - the command-line tests, the programs of the host build whose tests
 #     start the real binary through run_in, with ondrel.exe in its place and
-#     Windows line ends expected;
+#     Windows line ends expected, and those of ondrel-tree (run_tree_in)
+#     with ondrel-tree.exe;
 #   - the in-process test programs built for Windows, through CTest with Wine
 #     as the emulator.
 # Without the cross compiler or Wine it says so and skips the Windows part.
@@ -60,6 +61,19 @@ if ! grep -q 'Also indenting Oracle Pro-C SQL' "$started"; then
   exit 1
 fi
 
+# A second drive on another file system: S: in the prefix, mapped to a
+# directory in /dev/shm (tmpfs), while the temporary directory is on the
+# disk; the command-line tests format sources across the two.
+other_fs=""
+if [ -d /dev/shm ] && [ "$(stat -c %d /dev/shm)" != "$(stat -c %d "${TMPDIR:-/tmp}")" ]; then
+  other_fs=$(mktemp -d /dev/shm/ondrel-wine-drive.XXXXXX)
+  ln -sfn "$other_fs" "$WINEPREFIX/dosdevices/s:"
+  trap '"$server" -k >/dev/null 2>&1 || true; rm -f "$WINEPREFIX/dosdevices/s:"; rm -rf "$other_fs"' EXIT
+  export ONDREL_TEST_OTHER_FS=$other_fs ONDREL_TEST_OTHER_DRIVE=S:
+else
+  echo "test-windows: no second file system for the drive S:; the cross-drive cases are skipped"
+fi
+
 # The command-line tests of the host build, against ondrel.exe.
 cmake --preset release -B "$host_build" >/dev/null
 cmake --build "$host_build" -j "$jobs"
@@ -81,7 +95,17 @@ for src in tests/*_test.cc; do
   ran=$((ran + 1))
   "$prog" --gtest_brief=1 || failed=1
 done
-unset ONDREL_TEST_BIN ONDREL_TEST_CRLF
+# The tests of ondrel-tree that start it, against ondrel-tree.exe (and
+# ondrel.exe where they compare the two).
+export ONDREL_TREE_TEST_BIN="'$wine' '$win_build/ondrel-tree.exe'"
+for src in tests/tree*_test.cc; do
+  grep -q 'run_tree_in(' "$src" || continue
+  name=$(basename "$src" .cc)
+  echo "test-windows: $name against ondrel-tree.exe under Wine"
+  ran=$((ran + 1))
+  "$host_build/tests/$name" --gtest_brief=1 || failed=1
+done
+unset ONDREL_TEST_BIN ONDREL_TEST_CRLF ONDREL_TEST_OTHER_FS ONDREL_TEST_OTHER_DRIVE ONDREL_TREE_TEST_BIN
 
 # The in-process test programs, built for Windows.
 ctest --test-dir "$win_build" --output-on-failure -j "$jobs" || failed=1

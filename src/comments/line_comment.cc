@@ -6,7 +6,10 @@ namespace ondrel {
 constexpr Stops kRestOfLine("\n");
 
 // Takes the rest of the input line after "//" and its line end; the caller
-// writes the line break.
+// writes the line break. A backslash at the end of the line (blanks after it
+// allowed) goes on with the comment, as a compiler splices the lines: the
+// next line is copied as it stands, since a line break made in it would
+// bring code out of the comment.
 void Formatter::cpp_comment() {
   for (;;) {
     if (take_run(kRestOfLine)) {
@@ -14,7 +17,16 @@ void Formatter::cpp_comment() {
       if (j > kEarly) cpp_putcoms();  // the same bytes, written sooner
     }
     c = getchr();
-    if (c == '\n' || c == kEnd) break;
+    if (c == kEnd) break;
+    if (c == '\n') {
+      // p_char is the last character before the line end but blanks.
+      if (p_char != '\\') break;
+      // At the end of input this line end is the caller's to write.
+      if ((peek = getchr()) == kEnd) {
+        peek = kNone;
+        break;
+      }
+    }
     append(c);
   }
   cpp_putcoms();

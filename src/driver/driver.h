@@ -13,9 +13,4 @@ namespace ondrel {
 // to `out`, meant for standard output.
 Status run(int argc, const char* const* argv, Disk& disk, std::string& out);
 
-// Puts the formatted text in "QZ.$$$" (still open as `temp`) in the place of
-// the source `name`, keeping the original under its backup name.
-Status replace_source(Disk& disk, const std::string& name, Disk::Handle source, Disk::Handle temp,
-                      std::string& out);
-
 }  // namespace ondrel

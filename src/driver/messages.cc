@@ -19,8 +19,12 @@ std::string banner() {
 }
 
 std::string usage(std::string_view started_as) {
-  return cat({"\nUsage: ", kName, " input.fil [indent] [tab]\n",
-              "(Executing:  ", started_as, ")\n\n",
+  return cat({"\nUsage: ",
+              kName,
+              " input.fil [indent] [tab]\n",
+              "(Executing:  ",
+              started_as,
+              ")\n\n",
               "input.fil - input source file in current directory\n",
               "          - enclose long file name with space in double quotes\n",
               "indent    - where 'indent' is a number from 1 to 8 equal\n",
@@ -28,10 +32,18 @@ std::string usage(std::string_view started_as) {
               "            Default 4 if not supplied on cmd line\n",
               "tab       - output tabs when 't' is supplied on the cmd line\n\n",
               "EXAMPLES:\n",
-              "- ", kName, " hello.c\n",
-              "- ", kName, " hello.cpp 6\n",
-              "- ", kName, " hello.java 8 t\n",
-              "- ", kName, " \"hello world.cxx\"\n\n",
+              "- ",
+              kName,
+              " hello.c\n",
+              "- ",
+              kName,
+              " hello.cpp 6\n",
+              "- ",
+              kName,
+              " hello.java 8 t\n",
+              "- ",
+              kName,
+              " \"hello world.cxx\"\n\n",
               "NOTES:\n",
               "- at normal end-of-processing, original source is in input.bak\n",
               "- if abnormal end, original source is not changed\n"});
@@ -58,17 +70,27 @@ std::string msg_save_failed(std::string_view why) {
 std::string msg_mode_failed(std::string_view name, std::string_view why) {
   return cat({"Could not give QZ.$$$ the permissions of ", name, ": ", why, "\n"});
 }
-std::string msg_backup_failed(std::string_view backup, std::string_view why) {
-  return cat({"Could not make the backup ", backup, ": ", why,
-              "\nThe source is unchanged; the formatted text is in QZ.$$$\n"});
+namespace {
+std::string where(bool kept) {
+  return kept ? "the formatted text is in QZ.$$$\n" : "the formatted text could not be kept\n";
 }
-std::string msg_replace_failed(std::string_view name, std::string_view why) {
-  return cat({"Could not replace ", name, " with QZ.$$$: ", why,
-              "\nThe source is unchanged; the formatted text is in QZ.$$$\n"});
+}  // namespace
+
+std::string msg_backup_failed(std::string_view backup, std::string_view why, bool kept) {
+  return cat({"Could not make the backup ", backup, ": ", why, "\nThe source is unchanged; ",
+              where(kept)});
 }
-std::string msg_replace_lost(std::string_view name, std::string_view backup, std::string_view why) {
+std::string msg_replace_failed(std::string_view name, std::string_view why, bool kept) {
+  return cat({"Could not replace ", name, " with QZ.$$$: ", why, "\nThe source is unchanged; ",
+              where(kept)});
+}
+std::string msg_replace_lost(std::string_view name, std::string_view backup, std::string_view why,
+                             bool kept) {
   return cat({"Could not replace ", name, " with QZ.$$$: ", why, "\nThe original source is in ",
-              backup, "; the formatted text is in QZ.$$$\n"});
+              backup, "; ", where(kept)});
+}
+std::string msg_no_source_lock(std::string_view dir, std::string_view why) {
+  return cat({"Could not lock the directory ", dir, ": ", why, "\n"});
 }
 
 }  // namespace ondrel

@@ -139,6 +139,7 @@ class Formatter : public Reader, public LineOut {
 
   // Embedded SQL.
   static int lookin(std::string_view text, std::string_view pattern);
+  bool sql_at_line_end();
   void sql_statement();
   int sql_level(int blanks);
   void sql_colon();

@@ -25,6 +25,7 @@ void Formatter::on_blank() {
 }
 
 void Formatter::on_newline() {
+  if (sql_at_line_end()) return;
   e_flg = lookup(w_else);
   if (e_flg) gotelse();
   indent_puts();  // an empty piece also ends a pending continuation

@@ -45,6 +45,14 @@ class ErrorText {
   std::vector<std::pair<std::thread::id, std::string>> texts_;
 };
 
+// What a run saw of a source when it opened it, to tell later whether the
+// name still holds that file unchanged.
+struct FileId {
+  std::uint64_t dev = 0, ino = 0, size = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const FileId&) const = default;
+};
+
 // A write to the file being written may run on another thread, at the same
 // time as a read of the source; everything else (create and close included)
 // runs while no write does. last_error() tells the latest failure of the
@@ -89,11 +97,34 @@ class Disk {
   // The characters that end a directory part in a path.
   virtual const char* separators() const = 0;
 
+  // What the open file is, and what the name names (through links).
+  virtual bool identify(Handle h, FileId& id) = 0;
+  virtual bool identify(const std::string& path, FileId& id) = 0;
+  // Syncs the whole file system that holds the open file (syncfs); false
+  // where the platform has no such call: then each file is synced.
+  virtual bool sync_fs(Handle) { return false; }
+
+  // A file of the run's own in `dir`, for writing. `name` is the name it has
+  // or will have: where the system allows, the file has no name until
+  // name_own gives it one, so that a run killed before then leaves nothing.
+  // The name tells later runs whose it was (remove_dead).
+  virtual bool create_own(const std::string& dir, Handle& h, std::string& name) = 0;
+  // Gives an unnamed file of the run's own its name; true at once for one
+  // that has it already.
+  virtual bool name_own(Handle h, const std::string& name) = 0;
+  // Removes the files that runs which have ended left in `dir`.
+  virtual void remove_dead(const std::string& dir) = 0;
+  // The target of a symbolic link, as stored; false when `path` is none.
+  virtual bool read_link(const std::string& path, std::string& target) = 0;
+
   // The system's text for the latest failure on the calling thread.
   virtual std::string last_error() const = 0;
 };
 
 // The platform layer that this build was made with.
 std::unique_ptr<Disk> make_disk();
+// The same, with the run's own files named from the start (false) even
+// where the system could leave them unnamed until the end of the run.
+std::unique_ptr<Disk> make_disk(bool unnamed_temps);
 
 }  // namespace ondrel

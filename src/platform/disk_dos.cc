@@ -34,7 +34,7 @@ class DosDisk final : public Disk {
   // runs may share a directory, so they take turns as they would under a
   // multitasker with file sharing loaded.
   bool lock_dir(const std::string& dir, Handle& lock) override {
-    int fd = posix::lock_dir(host_path(dir).c_str());
+    int fd = posix::lock_dir(dir.empty() ? "." : host_path(dir).c_str());
     if (fd < 0) return fail();
     lock = fd;
     return true;
@@ -120,6 +120,32 @@ class DosDisk final : public Disk {
       return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   }
+  bool identify(Handle h, FileId& id) override {
+    struct stat st;
+    if (::fstat(static_cast<int>(h), &st) != 0) return fail();
+    id = posix::file_id(st);
+    return true;
+  }
+  bool identify(const std::string& path, FileId& id) override {
+    struct stat st;
+    if (::stat(host_path(path).c_str(), &st) != 0) return fail();
+    id = posix::file_id(st);
+    return true;
+  }
+  // DOS has no unnamed files: the run's own file has its name from the
+  // start, one that later runs recognise once its run has ended.
+  bool create_own(const std::string& dir, Handle& h, std::string& name) override {
+    name = posix::in_dir(dir, own::own_name(static_cast<long>(::getpid()), tags_.take()));
+    int fd = ::open(host_path(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return fail();
+    h = fd;
+    return true;
+  }
+  bool name_own(Handle, const std::string&) override { return true; }
+  void remove_dead(const std::string& dir) override { posix::remove_dead(host_path(dir)); }
+  // DOS knows no symbolic links.
+  bool read_link(const std::string&, std::string&) override { return false; }
+
   bool crlf() const override { return true; }
   const char* separators() const override { return "\\/:"; }
   std::string last_error() const override { return error_.get(); }
@@ -141,6 +167,7 @@ class DosDisk final : public Disk {
     return false;
   }
   ErrorText error_;
+  own::Tags tags_;
 };
 
 // Standard output as a DOS text stream, as the DOS C library opens it: each
@@ -182,5 +209,6 @@ std::unique_ptr<Disk> make_disk() {
   use_dos_stdout();
   return std::make_unique<DosDisk>();
 }
+std::unique_ptr<Disk> make_disk(bool) { return make_disk(); }
 
 }  // namespace ondrel

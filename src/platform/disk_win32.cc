@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/disk.h"
+#include "platform/own_name.h"
 
 // The run time splits the command line as every Windows program does (a
 // name in double quotes keeps its blanks); a "*" or "?" in it stays as
@@ -42,7 +43,7 @@ class WinDisk final : public Disk {
   // on disk, and the system hands it on when a run dies holding it.
   bool lock_dir(const std::string& dir, Handle& lock) override {
     std::string id;
-    HANDLE d = open_info(dir);
+    HANDLE d = open_info(dir.empty() ? "." : dir);
     if (d == INVALID_HANDLE_VALUE) return fail();
     BY_HANDLE_FILE_INFORMATION info;
     bool known = GetFileInformationByHandle(d, &info);
@@ -163,6 +164,42 @@ class WinDisk final : public Disk {
     return ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
            ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
   }
+  bool identify(Handle h, FileId& id) override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(as_handle(h), &info)) return fail();
+    id = file_id(info);
+    return true;
+  }
+  bool identify(const std::string& path, FileId& id) override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!file_info(path, info)) return fail();
+    id = file_id(info);
+    return true;
+  }
+  // Windows gives no file without a name: the run's own file has its name
+  // from the start, one that later runs recognise once its run has ended.
+  bool create_own(const std::string& dir, Handle& h, std::string& name) override {
+    name = in_dir(dir, own::own_name(static_cast<long>(GetCurrentProcessId()), tags_.take()));
+    HANDLE f = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return fail();
+    h = as_disk(f);
+    return true;
+  }
+  bool name_own(Handle, const std::string&) override { return true; }
+  void remove_dead(const std::string& dir) override {
+    WIN32_FIND_DATAA found;
+    HANDLE list = FindFirstFileA(in_dir(dir, "QZ*.$$$").c_str(), &found);
+    if (list == INVALID_HANDLE_VALUE) return;
+    do {
+      long pid = own::own_pid(found.cFileName);
+      if (pid >= 0 && ended(static_cast<DWORD>(pid)))
+        DeleteFileA(in_dir(dir, found.cFileName).c_str());
+    } while (FindNextFileA(list, &found));
+    FindClose(list);
+  }
+  bool read_link(const std::string&, std::string&) override { return false; }
+
   bool crlf() const override { return true; }
   const char* separators() const override { return "\\/:"; }
   std::string last_error() const override { return error_.get(); }
@@ -176,6 +213,31 @@ class WinDisk final : public Disk {
   bool refuse(DWORD code) {
     SetLastError(code);
     return fail();
+  }
+  static FileId file_id(const BY_HANDLE_FILE_INFORMATION& info) {
+    FileId id;
+    id.dev = info.dwVolumeSerialNumber;
+    id.ino = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    id.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    id.mtime_ns =
+        static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                  info.ftLastWriteTime.dwLowDateTime) *
+        100;
+    return id;
+  }
+  static std::string in_dir(const std::string& dir, const std::string& file) {
+    if (dir.empty()) return file;
+    char last = dir.back();
+    return (last == '\\' || last == '/' || last == ':') ? dir + file : dir + "\\" + file;
+  }
+  // A process that no longer runs: the run that used its number ended.
+  static bool ended(DWORD pid) {
+    if (pid == GetCurrentProcessId()) return false;
+    HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!p) return GetLastError() == ERROR_INVALID_PARAMETER;
+    bool done = WaitForSingleObject(p, 0) == WAIT_OBJECT_0;
+    CloseHandle(p);
+    return done;
   }
   static bool file_info(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
     HANDLE f = open_info(path);
@@ -212,10 +274,12 @@ class WinDisk final : public Disk {
     return false;
   }
   ErrorText error_;
+  own::Tags tags_;
 };
 
 }  // namespace
 
 std::unique_ptr<Disk> make_disk() { return std::make_unique<WinDisk>(); }
+std::unique_ptr<Disk> make_disk(bool) { return make_disk(); }
 
 }  // namespace ondrel

@@ -2,13 +2,21 @@
 // the DOS layer built on it. Each reports a failure in errno.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/disk.h"
+#include "platform/own_name.h"
 
 namespace ondrel::posix {
 
@@ -68,12 +76,13 @@ inline bool write_all(int fd, const char* data, std::size_t n) {
   return true;
 }
 
-// Starts the device writing what has been written to a new file once a few
-// MiB of it wait in memory, so that the device works while the formatter
-// does, and the sync before the file replaces the source has less left to
-// wait for. Only a hint to the system: the sync still decides.
+// Starts the device writing what has been written to a new file every
+// 256 KiB, so that the device works while the formatter does, and the sync
+// before the file replaces the source has less left to wait for, on a 2 MB
+// output as on a large one. Only a hint to the system: the sync still
+// decides.
 struct Writeback {
-  static constexpr off_t kKick = 4 << 20;
+  static constexpr off_t kKick = 256 << 10;
   int fd = -1;
   off_t done = 0, pending = 0;
 
@@ -88,5 +97,37 @@ struct Writeback {
     pending = 0;
   }
 };
+
+inline FileId file_id(const struct stat& st) {
+  FileId id;
+  id.dev = static_cast<std::uint64_t>(st.st_dev);
+  id.ino = static_cast<std::uint64_t>(st.st_ino);
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  id.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return id;
+}
+
+// A path in `dir` ("" or "." for the current directory).
+inline std::string in_dir(const std::string& dir, const std::string& file) {
+  if (dir.empty() || dir == ".") return file;
+  return dir.back() == '/' ? dir + file : dir + "/" + file;
+}
+
+// A process number that no running process has: the run that used it ended.
+inline bool ended(long pid) {
+  if (pid <= 0 || pid == static_cast<long>(::getpid())) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes the own files of runs that have ended from `dir`.
+inline void remove_dead(const std::string& dir) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return;
+  while (struct dirent* e = ::readdir(d)) {
+    long pid = own::own_pid(e->d_name);
+    if (pid >= 0 && ended(pid)) ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
+}
 
 }  // namespace ondrel::posix

@@ -7,18 +7,116 @@
 
 namespace ondrel {
 
-constexpr Stops kSqlText(";\n");
+// What a run of statement text stops at, by what the text is inside of: a
+// ";" ends the statement only outside quotes and comments.
+constexpr Stops kSqlText(";\n'\"/-");
+constexpr Stops kSqlString("'\n");
+constexpr Stops kSqlName("\"\n");
+constexpr Stops kSqlComment("*\n");
+constexpr Stops kSqlLineComment("\n");
+
+namespace {
+
+enum class Inside { text, string, name, comment, line_comment };
+
+bool word_char(int ch) {
+  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+         ch == '_';
+}
+
+// Decides from the first words of a statement whether it is a PL/SQL block,
+// "[AT name] EXECUTE BEGIN" or "... EXECUTE DECLARE": such a statement goes
+// on over the ";" of its block to the ";" after END-EXEC.
+class BlockHead {
+ public:
+  // True while the words so far may still begin a block.
+  bool open() const { return state_ >= 0; }
+  bool block() const { return state_ == kBlock; }
+
+  // A character of the text outside quotes and comments.
+  void feed(int ch) {
+    if (ch == ' ' || ch == '\t' || ch == '\n' || ch == ';') return end_word();
+    if (n_ < sizeof word_) word_[n_] = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch;
+    ++n_;
+  }
+  // A quote or a comment among the first words: no block.
+  void stop() {
+    end_word();
+    if (open()) state_ = kNone;
+  }
+
+ private:
+  static constexpr int kNone = -1, kBlock = -2;
+  void end_word() {
+    if (n_ == 0) return;
+    std::string_view w(word_, n_ <= sizeof word_ ? n_ : 0);
+    n_ = 0;
+    switch (state_) {
+      case 0:  // the first word
+        state_ = w == "AT" ? 1 : w == "EXECUTE" ? 3 : kNone;
+        break;
+      case 1:  // the database name
+        state_ = 2;
+        break;
+      case 2:
+        state_ = w == "EXECUTE" ? 3 : kNone;
+        break;
+      case 3:
+        state_ = w == "BEGIN" || w == "DECLARE" ? kBlock : kNone;
+        break;
+      default:
+        break;
+    }
+  }
+  int state_ = 0;
+  char word_[8] = {};
+  std::size_t n_ = 0;
+};
+
+// Whether the text before `end` ends in the word END-EXEC, blanks after it
+// allowed.
+bool ends_in_end_exec(const char* text, int end) {
+  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+  static constexpr char kWord[] = "END-EXEC";
+  if (end < 8) return false;
+  for (int k = 0; k < 8; ++k) {
+    char ch = text[end - 8 + k];
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+    if (ch != kWord[k]) return false;
+  }
+  return end == 8 || !word_char(static_cast<unsigned char>(text[end - 9]));
+}
+
+}  // namespace
+
+// "EXEC SQL" with the line end right after it begins a statement as well:
+// the line end is its first character, so its text begins on the next line.
+bool Formatter::sql_at_line_end() {
+  if (j < 8 || !lookdown(w_execsql) || j - first_nonblank() != 8) return false;
+  sql_flg = 1;
+  if (sql_declare == 0) indent_puts();
+  peek = '\n';
+  sql_statement();
+  return true;
+}
 
 // Takes the statement after "EXEC SQL" and its blank, up to its ";" (or the
 // end of the input), and closes it as the ";" handler closes a statement.
 void Formatter::sql_statement() {
+  const int exec_level = tabs;  // where the line with "EXEC SQL" stands
   if (sql_declare == 0) ++tabs;
   base = tabs;
   int saved = s_flg;
   top = bot = 4;
   int blanks = 0;
+  Inside in = Inside::text;
+  int prev = 0;           // the character before, for "/*", "*/" and "--"
+  bool texted = false;    // a line with text has been written
+  bool quoted = false;    // the line being collected began inside a quote
+  bool end_exec = false;  // a block's line ended in END-EXEC
+  BlockHead head;
   for (;;) {
-    if (j == 0) {
+    if (j == 0 && !quoted) {
       // The indentation of a line is only measured.
       std::size_t n = run_ahead(kNonBlank);
       if (n > 0) {
@@ -30,42 +128,127 @@ void Formatter::sql_statement() {
         c = last_char;
       }
     }
-    // Text only collects up to the ";" or the line end. At the start of a
-    // line the blanks are taken by now (whatever stopped their run is no
-    // fresh blank), so the rest of the line goes in the same pass.
-    if (take_run(kSqlText)) c = last_char;
+    // Plain text only collects, up to what may end the statement, the line
+    // or a quote or comment. A character that may begin or end a two-byte
+    // mark, or a word that may begin a block, is taken on its own.
+    if (!head.open() && !end_exec) {
+      std::size_t n = 0;
+      switch (in) {
+        case Inside::text:
+          if (prev != '/' && prev != '-') n = take_run(kSqlText);
+          break;
+        case Inside::string:
+          n = take_run(kSqlString);
+          break;
+        case Inside::name:
+          n = take_run(kSqlName);
+          break;
+        case Inside::comment:
+          if (prev != '*') n = take_run(kSqlComment);
+          break;
+        case Inside::line_comment:
+          n = take_run(kSqlLineComment);
+          break;
+      }
+      if (n > 0) c = prev = last_char;
+    }
     int ch = getchr();
     if (ch == kEnd) break;
-    bool first = j == 0;
+    bool first = j == 0, done = false;
     append(ch);
     c = ch;
-    if (ch == ';') break;
-    if (first && (ch == ' ' || ch == '\t')) {
+    if (first && !quoted && (ch == ' ' || ch == '\t')) {
       // The line's own indentation is measured, then dropped.
       blanks += ch == ' ' ? 1 : indent;
       truncate(0);
-    } else if (ch == '\n') {
-      tabs = sql_level(blanks);
+      continue;
+    }
+    if (ch == '\n') {
+      if (in == Inside::text) {
+        if (head.open()) head.feed(ch);
+        if (head.block()) end_exec = ends_in_end_exec(string.data(), j - 1);
+      }
+      if (in == Inside::line_comment) in = Inside::text;
+      if (quoted) {
+        s_flg = 0;  // inside a quote the line's blanks are part of its text
+      } else {
+        tabs = sql_level(blanks);
+      }
+      texted = texted || quoted || j > 1;
       blanks = 0;
       cpp_putcoms();
       s_flg = 1;
+      quoted = in == Inside::string || in == Inside::name;
+      prev = ch;
+      continue;
     }
+    switch (in) {
+      case Inside::text:
+        if (ch == ';') {
+          if (head.open()) head.feed(ch);
+          // A block's own statements end at their ";", the block at the
+          // one after END-EXEC.
+          done = !head.block() || end_exec || ends_in_end_exec(string.data(), j - 1);
+        } else if (ch == '\'') {
+          in = Inside::string;
+          head.stop();
+        } else if (ch == '"') {
+          in = Inside::name;
+          head.stop();
+        } else if (ch == '*' && prev == '/') {
+          in = Inside::comment;
+          head.stop();
+          ch = 0;  // "/*/" does not close
+        } else if (ch == '-' && prev == '-') {
+          in = Inside::line_comment;
+          head.stop();
+        } else if (head.open()) {
+          head.feed(ch);
+        }
+        if (ch != ' ' && ch != '\t') end_exec = false;
+        break;
+      case Inside::string:
+        if (ch == '\'') in = Inside::text;
+        break;
+      case Inside::name:
+        if (ch == '"') in = Inside::text;
+        break;
+      case Inside::comment:
+        if (ch == '/' && prev == '*') {
+          in = Inside::text;
+          ch = 0;
+        }
+        break;
+      case Inside::line_comment:
+        break;
+    }
+    prev = ch;
+    if (done) break;
   }
   // The table is left empty for the next statement.
   std::fill(cols.begin(), cols.begin() + std::min<std::size_t>(top + 1, cols.size()), 0);
   std::string_view last(string.data(), j);
-  if (sql_declare == 0) {
+  if (head.block()) {
+    tabs = exec_level;  // END-EXEC stands under EXEC SQL
+  } else if (sql_declare == 0) {
     if (lookdown(w_sql_begin)) sql_declare = 1;
-    ++tabs;
+    // One deeper than the line before it; a statement whose text begins on
+    // the line after EXEC SQL has no line before it.
+    if (texted) ++tabs;
   } else if (lookin(last, w_sql_end[0]) > 0) {
     sql_declare = -1;
     if (tabs > 0) --tabs;
   }
+  if (quoted) s_flg = 0;
   cpp_putcoms();
   tabs = base;
   if (sql_declare == 1) tabs = base + 1;
   if (sql_declare == -1) sql_declare = 0;
-  s_flg = saved;
+  // What follows on the line is written as it stands: the statement is in
+  // the middle of its output line. The flush that would have written the
+  // indentation still ends a continuation.
+  if (saved) a_flg = 0;
+  s_flg = 0;
   end_pending();
   getnl();
   indent_puts();
@@ -74,7 +257,6 @@ void Formatter::sql_statement() {
   end_if();
   --tabs;
 }
-
 // The level of a completed line of `blanks` columns of indentation.
 int Formatter::sql_level(int blanks) {
   if (blanks > get(cols, top) + 1) {

@@ -1,0 +1,202 @@
+// Reading the tree program's options: short ones may be grouped (-nq) and
+// take their value attached or as the next argument; long ones take it
+// after "=" or as the next argument; "--" ends the options.
+#include "tree/tree_options.h"
+
+#include <cstring>
+
+namespace ondrel::tree {
+namespace {
+
+// A whole decimal number within [lo, hi], nothing else.
+bool number(const std::string& text, int lo, int hi, int& value) {
+  if (text.empty() || text.size() > 4) return false;
+  int v = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return false;
+    v = v * 10 + (ch - '0');
+  }
+  if (v < lo || v > hi) return false;
+  value = v;
+  return true;
+}
+
+// "c,h,.pc" or "c h": each ending gets its "." if it has none.
+bool ext_list(const std::string& text, std::vector<std::string>& exts) {
+  std::vector<std::string> got;
+  std::string cur;
+  auto take = [&] {
+    if (cur.empty() || cur == ".") return;
+    got.push_back(cur[0] == '.' ? cur : "." + cur);
+    cur.clear();
+  };
+  for (char ch : text) {
+    if (ch == ',' || ch == ' ') {
+      take();
+    } else {
+      cur += ch;
+    }
+  }
+  take();
+  if (got.empty()) return false;
+  exts = std::move(got);
+  return true;
+}
+
+struct Spec {
+  char short_name;
+  const char* long_name;
+  bool takes_value;
+};
+constexpr Spec kSpecs[] = {
+    {'i', "indent", true}, {'t', "tabs", false},    {'j', "jobs", true},   {'n', "check", false},
+    {'d', "diff", false},  {0, "no-backup", false}, {'q', "quiet", false}, {0, "ext", true},
+    {0, "version", false}, {'h', "help", false},
+};
+
+bool apply(const Spec& spec, const std::string& value, TreeOptions& o, std::string& error) {
+  const std::string name = std::string("--") + spec.long_name;
+  switch (spec.short_name) {
+    case 'i':
+      if (!number(value, 1, 8, o.settings.indent)) {
+        error = "ondrel-tree: " + name + " takes a number from 1 to 8, not '" + value + "'";
+        return false;
+      }
+      return true;
+    case 'j':
+      if (!number(value, 1, 1024, o.jobs)) {
+        error = "ondrel-tree: " + name + " takes a number from 1 to 1024, not '" + value + "'";
+        return false;
+      }
+      return true;
+    case 't':
+      o.settings.use_tabs = true;
+      return true;
+    case 'n':
+    case 'd': {
+      Mode m = spec.short_name == 'n' ? Mode::check : Mode::diff;
+      if (o.mode != Mode::in_place && o.mode != m) {
+        error = "ondrel-tree: --check and --diff cannot be given together";
+        return false;
+      }
+      o.mode = m;
+      return true;
+    }
+    case 'q':
+      o.quiet = true;
+      return true;
+    case 'h':
+      o.help = true;
+      return true;
+    default:
+      break;
+  }
+  if (std::strcmp(spec.long_name, "no-backup") == 0) {
+    o.backup = false;
+  } else if (std::strcmp(spec.long_name, "version") == 0) {
+    o.version = true;
+  } else if (!ext_list(value, o.exts)) {
+    error = "ondrel-tree: --ext takes a list of name endings such as 'c,h,pc'";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parse_options(int argc, const char* const* argv, TreeOptions& o, std::string& error) {
+  bool options_end = false;
+  for (int k = 1; k < argc; ++k) {
+    const std::string arg = argv[k];
+    if (options_end || arg.size() < 2 || arg[0] != '-') {
+      o.paths.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_end = true;
+      continue;
+    }
+    auto value_for = [&](const Spec& spec, std::string& value, bool attached) {
+      if (attached) return true;
+      if (k + 1 >= argc) {
+        error = std::string("ondrel-tree: --") + spec.long_name + " needs a value";
+        return false;
+      }
+      value = argv[++k];
+      return true;
+    };
+    if (arg[1] == '-') {
+      auto eq = arg.find('=');
+      const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+      const Spec* spec = nullptr;
+      for (const Spec& s : kSpecs) {
+        if (name == s.long_name) spec = &s;
+      }
+      if (!spec) {
+        error = "ondrel-tree: unknown option '" + arg.substr(0, eq) + "' (see --help)";
+        return false;
+      }
+      std::string value;
+      if (!spec->takes_value && eq != std::string::npos) {
+        error = "ondrel-tree: --" + name + " takes no value";
+        return false;
+      }
+      if (spec->takes_value) {
+        if (eq != std::string::npos) value = arg.substr(eq + 1);
+        if (!value_for(*spec, value, eq != std::string::npos)) return false;
+      }
+      if (!apply(*spec, value, o, error)) return false;
+      continue;
+    }
+    for (std::size_t p = 1; p < arg.size(); ++p) {
+      const Spec* spec = nullptr;
+      for (const Spec& s : kSpecs) {
+        if (s.short_name != 0 && s.short_name == arg[p]) spec = &s;
+      }
+      if (!spec) {
+        error = std::string("ondrel-tree: unknown option '-") + arg[p] + "' (see --help)";
+        return false;
+      }
+      std::string value;
+      if (spec->takes_value) {
+        bool attached = p + 1 < arg.size();
+        if (attached) value = arg.substr(p + 1);
+        if (!value_for(*spec, value, attached)) return false;
+        p = arg.size();
+      }
+      if (!apply(*spec, value, o, error)) return false;
+    }
+  }
+  if (!o.help && !o.version && o.paths.empty()) {
+    error = "ondrel-tree: no file or directory given (see --help)";
+    return false;
+  }
+  return true;
+}
+
+std::string tree_usage() {
+  return "Usage: ondrel-tree [options] PATH...\n"
+         "Re-indents every C, C++, Java and Pro*C file under each PATH in place,\n"
+         "with the layout of ondrel.\n"
+         "\n"
+         "  -i, --indent N   columns per level, 1 to 8 (default 4)\n"
+         "  -t, --tabs       a tab for each full 8 columns of indentation\n"
+         "  -j, --jobs N     threads (default: the number of processors)\n"
+         "  -n, --check      write nothing; list the files that would change\n"
+         "  -d, --diff       write nothing; print a unified diff of the changes\n"
+         "      --no-backup  make no .bak file\n"
+         "      --ext LIST   name endings to take, such as 'c,h,pc'\n"
+         "                   (default c,h,cc,cpp,cxx,hh,hpp,hxx,java,pc)\n"
+         "  -q, --quiet      only failures and the summary\n"
+         "      --version    the version\n"
+         "  -h, --help       this text\n"
+         "\n"
+         "Directories are walked in name order; hidden directories and links to\n"
+         "directories are skipped. A file named on the command line is always taken.\n"
+         "Exit status: 0 all well, 1 --check or --diff found changes, 2 a file\n"
+         "failed, 64 a usage error.\n";
+}
+
+std::string tree_version() { return "ondrel-tree 1.0.0\n"; }
+
+}  // namespace ondrel::tree

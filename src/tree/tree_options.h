@@ -1,0 +1,33 @@
+// The command line of ondrel-tree.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/format.h"
+
+namespace ondrel::tree {
+
+enum class Mode { in_place, check, diff };
+
+struct TreeOptions {
+  Settings settings;
+  int jobs = 0;  // 0: the number of processors
+  Mode mode = Mode::in_place;
+  bool backup = true;
+  bool quiet = false;
+  bool help = false, version = false;
+  // Name endings that make a file in a walked directory taken, each with its ".".
+  std::vector<std::string> exts = {".c",  ".h",   ".cc",  ".cpp",  ".cxx",
+                                   ".hh", ".hpp", ".hxx", ".java", ".pc"};
+  std::vector<std::string> paths;
+};
+
+// Reads the arguments after the program name. On a usage error returns
+// false with a one-line message in `error`.
+bool parse_options(int argc, const char* const* argv, TreeOptions& options, std::string& error);
+
+std::string tree_usage();
+std::string tree_version();
+
+}  // namespace ondrel::tree
