@@ -42,7 +42,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "test-windows: making the Wine prefix $WINEPREFIX"
   "$wine" wineboot --init >/dev/null 2>&1 || true
   # wineboot returns while the processes it started still finish the
-  # prefix; a run among them was seen to end with status 1 and no output.
+  # prefix: the tests start once they are done.
   [ -z "$server" ] || "$server" -w >/dev/null 2>&1 || true
 fi
 if [ -n "$server" ]; then
