@@ -116,6 +116,8 @@ TEST_F(RealFault, SourceWithoutReadPermission) {
   auto r = run();
   EXPECT_EQ(r.status, 21);
   EXPECT_EQ(r.out, kBanner + "File not found: hello.c\n");
+  // Readable again, for a test that does not run as root.
+  ASSERT_EQ(::chmod((dir_ / "hello.c").c_str(), 0600), 0);
   EXPECT_TRUE(read_file(dir_ / "hello.c") == kSource);
   EXPECT_FALSE(test::fs::exists(dir_ / "QZ.$$$"));
 }

@@ -14,7 +14,7 @@ jobs=${2:-4}
 build=${ONDREL_FUZZ_BUILD:-build/fuzz}
 
 if ! command -v clang++ >/dev/null 2>&1; then
-  echo "fuzzing skipped: clang++ is not installed"
+  echo "fuzzing skipped: clang++ is not installed (bash tools/deps.sh installs it)"
   exit 0
 fi
 

@@ -8,13 +8,13 @@ build=${ONDREL_FUZZ_BUILD:-build/fuzz}
 runs=${ONDREL_FUZZ_RUNS:-100000}
 
 if ! command -v clang++ >/dev/null 2>&1; then
-  echo "fuzzing skipped: clang++ is not installed"
+  echo "fuzzing skipped: clang++ is not installed (bash tools/deps.sh installs it)"
   exit 0
 fi
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DONDREL_FUZZ=ON -DONDREL_TESTS=OFF >/dev/null
-cmake --build "$build" --target fuzz_format -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+cmake --build "$build" --target fuzz_format -j "${ONDREL_JOBS:-$(nproc 2>/dev/null || echo 2)}" >/dev/null
 
 # A fresh scratch corpus each time, so the run does the same work each time.
 corpus=$(mktemp -d)

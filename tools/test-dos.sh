@@ -10,7 +10,7 @@
 # Build directory: ONDREL_DOS_BUILD (default build/dos).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${ONDREL_JOBS:-$(nproc 2>/dev/null || echo 2)}
 dos_build=$(realpath -m "${ONDREL_DOS_BUILD:-build/dos}")
 
 cmake --preset dos -B "$dos_build" >/dev/null

@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# The other two platforms: the DOS layer's build and tests (tools/test-dos.sh),
-# then the Windows console program, cross-built with MinGW-w64 and tested
-# under Wine:
+# The Windows console program, cross-built with MinGW-w64 and tested under
+# Wine (the DOS layer has tools/test-dos.sh; tools/test.sh runs both):
 #   - the command-line tests, the programs of the host build whose tests
 #     start the real binary through run_in, with ondrel.exe in its place and
 #     Windows line ends expected, and those of ondrel-tree (run_tree_in)
@@ -14,18 +13,16 @@
 # build/release, which tools/test.sh has just built).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${ONDREL_JOBS:-$(nproc 2>/dev/null || echo 2)}
 win_build=$(realpath -m "${ONDREL_WINDOWS_BUILD:-build/windows}")
 host_build=$(realpath -m "${ONDREL_HOST_BUILD:-build/release}")
-
-if [ -f tools/test-dos.sh ]; then bash tools/test-dos.sh; fi
 
 wine=$(command -v wine64 || true)
 [ -n "$wine" ] || { [ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64; } || true
 [ -n "$wine" ] || wine=$(command -v wine || true)
 if ! command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 || [ -z "$wine" ]; then
   echo "test-windows: skipped the Windows build: the MinGW-w64 cross compiler or Wine is missing"
-  echo "test-windows: to get them: apt-get install g++-mingw-w64-x86-64 wine64"
+  echo "test-windows: to get them: bash tools/deps.sh (as root), or apt-get install g++-mingw-w64-x86-64 wine64"
   exit 0
 fi
 
@@ -44,15 +41,25 @@ server=$(dirname "$wine")/wineserver64
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "test-windows: making the Wine prefix $WINEPREFIX"
   "$wine" wineboot --init >/dev/null 2>&1 || true
+  # wineboot returns while the processes it started still finish the
+  # prefix: the tests start once they are done.
+  [ -z "$server" ] || "$server" -w >/dev/null 2>&1 || true
 fi
 if [ -n "$server" ]; then
   "$server" -p >/dev/null 2>&1 || true
   trap '"$server" -k >/dev/null 2>&1 || true' EXIT
 fi
-"$wine" "$exe" >/dev/null 2>&1 || [ $? -eq 1 ] || {
-  echo "test-windows: ondrel.exe does not start under $wine" >&2
+# Without arguments the program prints its banner and usage, status 1;
+# Wine's own failures also end with 1, so the banner tells them apart. The
+# output goes to a file: the Windows services this first run starts keep
+# its descriptors open for as long as the server runs.
+started=$win_build/wine-start.txt
+"$wine" "$exe" >"$started" 2>&1 </dev/null || true
+if ! grep -q 'Also indenting Oracle Pro-C SQL' "$started"; then
+  echo "test-windows: ondrel.exe does not start under $wine:" >&2
+  cat "$started" >&2
   exit 1
-}
+fi
 
 # A second drive on another file system: S: in the prefix, mapped to a
 # directory in /dev/shm (tmpfs), while the temporary directory is on the
