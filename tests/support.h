@@ -82,15 +82,22 @@ struct Run {
 // in a directory, capturing its standard output.
 inline Run run_in(const fs::path& dir, const std::string& args) {
   std::string cmd = "cd '" + dir.string() + "' && " + program() + " " + args + " 2>/dev/null";
-  Run r;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  // The program writes its banner before anything else, so status 1 with no
+  // output at all means that a loader given in ONDREL_TEST_BIN (Wine, on a
+  // loaded machine) did not start it; nothing was touched, so it is started
+  // again.
+  const bool loader = std::getenv("ONDREL_TEST_BIN") != nullptr;
+  for (int tries = 0;; ++tries) {
+    Run r;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    if (!(loader && r.status == 1 && r.out.empty() && tries < 3)) return r;
+  }
 }
 
 }  // namespace ondrel::test
