@@ -43,20 +43,20 @@ bool ext_list(const std::string& text, std::vector<std::string>& exts) {
   return true;
 }
 
-struct Spec {
+struct OptionDef {
   char short_name;
   const char* long_name;
   bool takes_value;
 };
-constexpr Spec kSpecs[] = {
+constexpr OptionDef kOptions[] = {
     {'i', "indent", true}, {'t', "tabs", false},    {'j', "jobs", true},   {'n', "check", false},
     {'d', "diff", false},  {0, "no-backup", false}, {'q', "quiet", false}, {0, "ext", true},
     {0, "version", false}, {'h', "help", false},
 };
 
-bool apply(const Spec& spec, const std::string& value, TreeOptions& o, std::string& error) {
-  const std::string name = std::string("--") + spec.long_name;
-  switch (spec.short_name) {
+bool apply(const OptionDef& opt, const std::string& value, TreeOptions& o, std::string& error) {
+  const std::string name = std::string("--") + opt.long_name;
+  switch (opt.short_name) {
     case 'i':
       if (!number(value, 1, 8, o.settings.indent)) {
         error = "ondrel-tree: " + name + " takes a number from 1 to 8, not '" + value + "'";
@@ -74,7 +74,7 @@ bool apply(const Spec& spec, const std::string& value, TreeOptions& o, std::stri
       return true;
     case 'n':
     case 'd': {
-      Mode m = spec.short_name == 'n' ? Mode::check : Mode::diff;
+      Mode m = opt.short_name == 'n' ? Mode::check : Mode::diff;
       if (o.mode != Mode::in_place && o.mode != m) {
         error = "ondrel-tree: --check and --diff cannot be given together";
         return false;
@@ -91,9 +91,9 @@ bool apply(const Spec& spec, const std::string& value, TreeOptions& o, std::stri
     default:
       break;
   }
-  if (std::strcmp(spec.long_name, "no-backup") == 0) {
+  if (std::strcmp(opt.long_name, "no-backup") == 0) {
     o.backup = false;
-  } else if (std::strcmp(spec.long_name, "version") == 0) {
+  } else if (std::strcmp(opt.long_name, "version") == 0) {
     o.version = true;
   } else if (!ext_list(value, o.exts)) {
     error = "ondrel-tree: --ext takes a list of name endings such as 'c,h,pc'";
@@ -116,10 +116,10 @@ bool parse_options(int argc, const char* const* argv, TreeOptions& o, std::strin
       options_end = true;
       continue;
     }
-    auto value_for = [&](const Spec& spec, std::string& value, bool attached) {
+    auto value_for = [&](const OptionDef& opt, std::string& value, bool attached) {
       if (attached) return true;
       if (k + 1 >= argc) {
-        error = std::string("ondrel-tree: --") + spec.long_name + " needs a value";
+        error = std::string("ondrel-tree: --") + opt.long_name + " needs a value";
         return false;
       }
       value = argv[++k];
@@ -128,43 +128,43 @@ bool parse_options(int argc, const char* const* argv, TreeOptions& o, std::strin
     if (arg[1] == '-') {
       auto eq = arg.find('=');
       const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-      const Spec* spec = nullptr;
-      for (const Spec& s : kSpecs) {
-        if (name == s.long_name) spec = &s;
+      const OptionDef* opt = nullptr;
+      for (const OptionDef& s : kOptions) {
+        if (name == s.long_name) opt = &s;
       }
-      if (!spec) {
+      if (!opt) {
         error = "ondrel-tree: unknown option '" + arg.substr(0, eq) + "' (see --help)";
         return false;
       }
       std::string value;
-      if (!spec->takes_value && eq != std::string::npos) {
+      if (!opt->takes_value && eq != std::string::npos) {
         error = "ondrel-tree: --" + name + " takes no value";
         return false;
       }
-      if (spec->takes_value) {
+      if (opt->takes_value) {
         if (eq != std::string::npos) value = arg.substr(eq + 1);
-        if (!value_for(*spec, value, eq != std::string::npos)) return false;
+        if (!value_for(*opt, value, eq != std::string::npos)) return false;
       }
-      if (!apply(*spec, value, o, error)) return false;
+      if (!apply(*opt, value, o, error)) return false;
       continue;
     }
     for (std::size_t p = 1; p < arg.size(); ++p) {
-      const Spec* spec = nullptr;
-      for (const Spec& s : kSpecs) {
-        if (s.short_name != 0 && s.short_name == arg[p]) spec = &s;
+      const OptionDef* opt = nullptr;
+      for (const OptionDef& s : kOptions) {
+        if (s.short_name != 0 && s.short_name == arg[p]) opt = &s;
       }
-      if (!spec) {
+      if (!opt) {
         error = std::string("ondrel-tree: unknown option '-") + arg[p] + "' (see --help)";
         return false;
       }
       std::string value;
-      if (spec->takes_value) {
+      if (opt->takes_value) {
         bool attached = p + 1 < arg.size();
         if (attached) value = arg.substr(p + 1);
-        if (!value_for(*spec, value, attached)) return false;
+        if (!value_for(*opt, value, attached)) return false;
         p = arg.size();
       }
-      if (!apply(*spec, value, o, error)) return false;
+      if (!apply(*opt, value, o, error)) return false;
     }
   }
   if (!o.help && !o.version && o.paths.empty()) {
