@@ -447,6 +447,10 @@ void parallel(int threads, Disk& disk, const DiskMaker& more, std::size_t n,
 void Run::end_group(Group group, int threads) {
   const std::size_t n = group.files.size();
   if (n == 0) return;
+  // This runs beside the main thread, which goes on with the walk and the
+  // formatting on disk_: a layer of its own keeps their state apart.
+  std::unique_ptr<Disk> mine = more_ ? more_() : nullptr;
+  Disk& disk = mine ? *mine : disk_;
   std::vector<std::string> why(n);  // empty: formatted
   bool whole;
   {
@@ -466,11 +470,11 @@ void Run::end_group(Group group, int threads) {
       if (!fault) {
         std::string w;
         Disk::Handle h = Disk::kBad;
-        if (!disk_.open_read(p.temp, h)) {
-          w = disk_.last_error();
+        if (!disk.open_read(p.temp, h)) {
+          w = disk.last_error();
         } else {
-          if (!disk_.sync_fs(h)) w = disk_.last_error();
-          disk_.close(h);
+          if (!disk.sync_fs(h)) w = disk.last_error();
+          disk.close(h);
         }
         synced.emplace_back(p.read.dev,
                             w.empty() ? std::string() : "could not save " + p.temp + ": " + w);
@@ -478,22 +482,22 @@ void Run::end_group(Group group, int threads) {
       }
       if (!fault->empty()) {
         why[k] = *fault;
-        remove_own_temp(disk_, p.temp);
+        remove_own_temp(disk, p.temp);
       }
     }
   }
 
   // The renames, a run of files of one directory at a time under its lock.
-  const char* seps = disk_.separators();
+  const char* seps = disk.separators();
   std::vector<std::size_t> runs;  // the first file of each run
   std::string last_dir;
   std::vector<std::string> dirs(n);
   for (std::size_t k = 0; k < n; ++k) {
-    dirs[k] = dir_of(disk_, group.files[k].source);
+    dirs[k] = dir_of(disk, group.files[k].source);
     if (k == 0 || dirs[k] != dirs[k - 1]) runs.push_back(k);
   }
   runs.push_back(n);
-  parallel(threads, disk_, more_, runs.size() - 1, [&](Disk& d, std::size_t r) {
+  parallel(threads, disk, more_, runs.size() - 1, [&](Disk& d, std::size_t r) {
     const std::size_t from = runs[r], to = runs[r + 1];
     Disk::Handle lock = Disk::kBad;
     if (!lock_source(d, dirs[from], lock)) {
