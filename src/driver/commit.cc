@@ -66,11 +66,6 @@ bool copy_synced(Disk& disk, const std::string& from, const std::string& to, std
 }
 
 Commit commit_formatted(Disk& disk, const std::string& source, const FileId& read,
-                        const std::string& temp, const std::string& backup, std::string& why) {
-  return commit_formatted(disk, source, read, temp, backup, why, nullptr);
-}
-
-Commit commit_formatted(Disk& disk, const std::string& source, const FileId& read,
                         const std::string& temp, const std::string& backup, std::string& why,
                         bool* lost) {
   if (lost) *lost = false;

@@ -40,10 +40,8 @@ enum class Commit { ok, changed, backup_failed, replace_failed };
 // then and the original cannot be given back under it, `lost` (when given)
 // is set: the original is complete under `backup`.
 Commit commit_formatted(Disk& disk, const std::string& source, const FileId& read,
-                        const std::string& temp, const std::string& backup, std::string& why);
-Commit commit_formatted(Disk& disk, const std::string& source, const FileId& read,
                         const std::string& temp, const std::string& backup, std::string& why,
-                        bool* lost);
+                        bool* lost = nullptr);
 
 // True where `backup` is a second hard link of `source` under a name of its
 // own, as a run killed between its backup and its rename leaves it: only a
