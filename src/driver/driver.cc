@@ -147,9 +147,7 @@ Status run(int argc, const char* const* argv, Disk& disk, std::string& out) {
   }
   const std::string name = argv[1];
   const char* seps = disk.separators();
-  auto dot = first_dot(name, seps);
-  if (dot != std::string::npos && (name.compare(dot, std::string::npos, ".bak") == 0 ||
-                                   name.compare(dot, std::string::npos, ".BAK") == 0)) {
+  if (names_backup(name, seps)) {
     out += msg_bak_input();
     return Status::bak_input;
   }

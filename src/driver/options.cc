@@ -38,6 +38,12 @@ std::string::size_type first_dot(const std::string& name, const char* separators
   return name.find('.', sep == std::string::npos ? 0 : sep + 1);
 }
 
+bool names_backup(const std::string& name, const char* separators) {
+  auto dot = first_dot(name, separators);
+  return dot != std::string::npos && (name.compare(dot, std::string::npos, ".bak") == 0 ||
+                                      name.compare(dot, std::string::npos, ".BAK") == 0);
+}
+
 std::string backup_name(const std::string& name, const char* separators) {
   return name.substr(0, first_dot(name, separators)) + ".bak";
 }

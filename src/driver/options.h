@@ -16,6 +16,8 @@ bool tab_option(int argc, const char* const* argv);
 
 // The first "." of the last component of a path, or npos.
 std::string::size_type first_dot(const std::string& name, const char* separators);
+// Whether the name is a backup's: from that "." on it is ".bak" or ".BAK".
+bool names_backup(const std::string& name, const char* separators);
 // The backup name: the name up to that ".", then ".bak".
 std::string backup_name(const std::string& name, const char* separators);
 

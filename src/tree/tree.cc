@@ -280,9 +280,7 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
     return r;
   }
   const char* seps = d.separators();
-  auto dot = first_dot(path, seps);
-  if (dot != std::string::npos && (path.compare(dot, std::string::npos, ".bak") == 0 ||
-                                   path.compare(dot, std::string::npos, ".BAK") == 0)) {
+  if (names_backup(path, seps)) {
     r.why = "a backup file is never formatted";
     return r;
   }
