@@ -25,6 +25,11 @@ inline constexpr std::string_view w_sql_end[] = {"END DECLARE"};
 // Stops a run at anything but a blank or tab.
 inline constexpr Stops kNonBlank(" \t", true);
 
+// A letter, digit or underscore: a character of a word or a number.
+inline bool word_char(int ch) {
+  return ch == '_' || (ch >= '0' && ch <= '9') || ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'z');
+}
+
 class Formatter : public Reader, public LineOut {
  public:
   Formatter(Source& in, Sink& out, const Settings& settings);
@@ -59,9 +64,6 @@ class Formatter : public Reader, public LineOut {
   bool raw_prefix(int q) const;
   bool digit_separator(int q) const;
   int raw_literal(bool checked);
-  static bool word_char(int ch) {
-    return ch == '_' || (ch >= '0' && ch <= '9') || ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'z');
-  }
   void on_hash();
   void on_backslash();
   void on_slash();

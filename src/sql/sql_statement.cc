@@ -19,11 +19,6 @@ namespace {
 
 enum class Inside { text, string, name, comment, line_comment };
 
-bool word_char(int ch) {
-  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-         ch == '_';
-}
-
 // Decides from the first words of a statement whether it is a PL/SQL block,
 // "[AT name] EXECUTE BEGIN" or "... EXECUTE DECLARE": such a statement goes
 // on over the ";" of its block to the ";" after END-EXEC.
