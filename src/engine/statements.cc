@@ -16,8 +16,6 @@ void Formatter::on_blank() {
   // Blanks that start an output line are the input's own indentation: dropped.
   if (!s_flg || j > 0) append(c);
   if (lookdown(w_execsql)) {
-    sql_flg = 1;
-    if (sql_declare == 0) indent_puts();
     sql_statement();
   } else {
     sql_flg = 0;

@@ -87,9 +87,8 @@ bool ends_in_end_exec(const char* text, int end) {
 // "EXEC SQL" with the line end right after it begins a statement as well:
 // the line end is its first character, so its text begins on the next line.
 bool Formatter::sql_at_line_end() {
-  if (j < 8 || !lookdown(w_execsql) || j - first_nonblank() != 8) return false;
-  sql_flg = 1;
-  if (sql_declare == 0) indent_puts();
+  // The cheap test first: this runs at every line end.
+  if (j - first_nonblank() != 8 || !lookdown(w_execsql)) return false;
   peek = '\n';
   sql_statement();
   return true;
@@ -97,7 +96,11 @@ bool Formatter::sql_at_line_end() {
 
 // Takes the statement after "EXEC SQL" and its blank, up to its ";" (or the
 // end of the input), and closes it as the ";" handler closes a statement.
+// The code in front of "EXEC SQL" and the words themselves are written
+// first, outside a declare section.
 void Formatter::sql_statement() {
+  sql_flg = 1;
+  if (sql_declare == 0) indent_puts();
   const int exec_level = tabs;  // where the line with "EXEC SQL" stands
   if (sql_declare == 0) ++tabs;
   base = tabs;
