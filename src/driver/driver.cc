@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "driver/commit.h"
+#include "driver/file_source.h"
 #include "driver/messages.h"
 #include "driver/options.h"
 #include "engine/format.h"
@@ -13,23 +14,6 @@ namespace ondrel {
 namespace {
 
 constexpr const char* kTemp = "QZ.$$$";
-constexpr std::size_t kBlock = 64 * 1024;
-
-class FileSource final : public Source {
- public:
-  FileSource(Disk& disk, Disk::Handle h) : disk_(disk), h_(h), buf_(kBlock) {}
-  bool next(const unsigned char*& data, std::size_t& size) override {
-    long n = disk_.read(h_, buf_.data(), buf_.size());
-    data = reinterpret_cast<const unsigned char*>(buf_.data());
-    size = n > 0 ? static_cast<std::size_t>(n) : 0;
-    return n >= 0;
-  }
-
- private:
-  Disk& disk_;
-  Disk::Handle h_;
-  std::vector<char> buf_;
-};
 
 class FileSink final : public Sink {
  public:

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "driver/commit.h"
+#include "driver/file_source.h"
 #include "driver/options.h"
 #include "engine/format.h"
 #include "tree/change_sink.h"
@@ -36,25 +37,7 @@ using Clock = std::chrono::steady_clock;
 // temporary files never take much room and a sync never waits for long.
 constexpr std::size_t kGroupFiles = 1000;
 constexpr std::uint64_t kGroupBytes = 256u << 20;
-constexpr std::size_t kBlock = 64 * 1024;
-
-class FileSource final : public Source {
- public:
-  FileSource(Disk& disk, Disk::Handle h) : disk_(disk), h_(h), buf_(new char[kBlock]) {}
-  bool next(const unsigned char*& data, std::size_t& size) override {
-    long n = disk_.read(h_, buf_.get(), kBlock);
-    data = reinterpret_cast<const unsigned char*>(buf_.get());
-    size = n > 0 ? static_cast<std::size_t>(n) : 0;
-    if (n < 0) why = disk_.last_error();
-    return n >= 0;
-  }
-  std::string why;
-
- private:
-  Disk& disk_;
-  Disk::Handle h_;
-  std::unique_ptr<char[]> buf_;  // not zeroed, as a block is read into it whole
-};
+constexpr std::size_t kBlock = FileSource::kBlock;
 
 // A changed file whose formatted text is complete in its temporary file.
 struct Pending {
