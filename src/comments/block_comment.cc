@@ -12,7 +12,7 @@ constexpr Stops kCommentText("*\n");
 int Formatter::comment(bool behind) {
   int saved = s_flg;
   int lead = behind ? 0 : 1;  // s_flg for the line being read
-  if (tabs < 0) tabs = 0;     // as the indentation of its first line leaves it
+  floor_tabs();               // as the indentation of its first line leaves it
   bool star = false;
   for (;;) {
     // Plain text of a comment line only collects.

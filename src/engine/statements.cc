@@ -96,8 +96,8 @@ void Formatter::on_close_brace() {
   --tabs;
   if (start) {
     p_tabs();
-  } else if (tabs < 0) {
-    tabs = 0;
+  } else {
+    floor_tabs();
   }
   peek = getchr();
   if (peek == ';') {

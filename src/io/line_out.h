@@ -90,10 +90,15 @@ class LineOut {
     }
     return 0;
   }
+  // A level below the outermost (more closing than opening braces) counts
+  // as the outermost from here on, whether or not indentation is written.
+  void floor_tabs() {
+    if (tabs < 0) tabs = 0;
+  }
   // Writes the indentation of the current level. Inline: it comes with
   // nearly every output line.
   int p_tabs() {
-    if (tabs < 0) tabs = 0;
+    floor_tabs();
     long width = static_cast<long>(tabs) * indent;
     long n = use_tabs ? width / 8 : 0;
     width -= 8 * n;
