@@ -258,17 +258,13 @@ Status run(int argc, const char* const* argv, Disk& disk, std::string& out) {
     }
     // Named, then closed, each step on its own, so that after a failure of
     // either the formatted text is still kept in "QZ.$$$".
-    if (!disk.name_own(own.h, own.name)) {
-      why = disk.last_error();
-      unlock_source(disk, lock);
-      out += msg_save_failed(why);
-      keep_in_temp(disk, own);
-      return Status::save_failed;
+    bool saved = disk.name_own(own.h, own.name);
+    if (saved) {
+      own.named = true;
+      saved = disk.close(own.h);
+      own.h = Disk::kBad;
     }
-    own.named = true;
-    bool closed = disk.close(own.h);
-    own.h = Disk::kBad;
-    if (!closed) {
+    if (!saved) {
       why = disk.last_error();
       unlock_source(disk, lock);
       out += msg_save_failed(why);
