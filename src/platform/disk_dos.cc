@@ -115,22 +115,13 @@ class DosDisk final : public Disk {
     return true;
   }
   bool same_file(const std::string& a, const std::string& b) override {
-    struct stat sa, sb;
-    if (::stat(host_path(a).c_str(), &sa) != 0 || ::stat(host_path(b).c_str(), &sb) != 0)
-      return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return posix::same_file(host_path(a).c_str(), host_path(b).c_str());
   }
   bool identify(Handle h, FileId& id) override {
-    struct stat st;
-    if (::fstat(static_cast<int>(h), &st) != 0) return fail();
-    id = posix::file_id(st);
-    return true;
+    return posix::identify(static_cast<int>(h), id) || fail();
   }
   bool identify(const std::string& path, FileId& id) override {
-    struct stat st;
-    if (::stat(host_path(path).c_str(), &st) != 0) return fail();
-    id = posix::file_id(st);
-    return true;
+    return posix::identify(host_path(path).c_str(), id) || fail();
   }
   // DOS has no unnamed files: the run's own file has its name from the
   // start, one that later runs recognise once its run has ended.

@@ -78,21 +78,13 @@ class PosixDisk final : public Disk {
     return ::fchmod(static_cast<int>(to), st.st_mode & 07777) == 0 || fail();
   }
   bool same_file(const std::string& a, const std::string& b) override {
-    struct stat sa, sb;
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return posix::same_file(a.c_str(), b.c_str());
   }
   bool identify(Handle h, FileId& id) override {
-    struct stat st;
-    if (::fstat(static_cast<int>(h), &st) != 0) return fail();
-    id = posix::file_id(st);
-    return true;
+    return posix::identify(static_cast<int>(h), id) || fail();
   }
   bool identify(const std::string& path, FileId& id) override {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return fail();
-    id = posix::file_id(st);
-    return true;
+    return posix::identify(path.c_str(), id) || fail();
   }
 
   // On Linux the file is made without a name (O_TMPFILE) where the file

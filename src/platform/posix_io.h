@@ -107,6 +107,25 @@ inline FileId file_id(const struct stat& st) {
   return id;
 }
 
+// What identifies an open file, or a file by its host path; false with
+// errno set where the system cannot tell.
+inline bool identify(int fd, FileId& id) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  id = file_id(st);
+  return true;
+}
+inline bool identify(const char* path, FileId& id) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return false;
+  id = file_id(st);
+  return true;
+}
+inline bool same_file(const char* a, const char* b) {
+  FileId ia, ib;
+  return identify(a, ia) && identify(b, ib) && ia.dev == ib.dev && ia.ino == ib.ino;
+}
+
 // A path in `dir` ("" or "." for the current directory).
 inline std::string in_dir(const std::string& dir, const std::string& file) {
   if (dir.empty() || dir == ".") return file;
