@@ -45,7 +45,7 @@ class PosixDisk final : public Disk {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return fail();
     h = fd;
-    written_ = posix::Writeback{fd};
+    written_.start(fd);
     return true;
   }
   bool write(Handle h, const char* data, std::size_t n) override {
@@ -53,10 +53,16 @@ class PosixDisk final : public Disk {
     written_.add(static_cast<int>(h), n);
     return true;
   }
-  bool sync(Handle h) override { return ::fsync(static_cast<int>(h)) == 0 || fail(); }
+  bool sync(Handle h) override {
+    if (int e = written_.settle(static_cast<int>(h))) {
+      errno = e;
+      return fail();
+    }
+    return ::fsync(static_cast<int>(h)) == 0 || fail();
+  }
   bool sync_fs(Handle h) override { return ::syncfs(static_cast<int>(h)) == 0 || fail(); }
   bool close(Handle h) override {
-    if (h == written_.fd) written_ = {};
+    written_.stop(static_cast<int>(h));
     forget_unnamed(h);
     return ::close(static_cast<int>(h)) == 0 || fail();
   }
@@ -98,7 +104,7 @@ class PosixDisk final : public Disk {
         remember_unnamed(fd);
         last_unnamed_ = true;
         h = fd;
-        written_ = posix::Writeback{fd};
+        written_.start(fd);
         return true;
       }
       if (fd >= 0) {
@@ -112,7 +118,7 @@ class PosixDisk final : public Disk {
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return fail();
     h = fd;
-    written_ = posix::Writeback{fd};
+    written_.start(fd);
     return true;
   }
   // A file that could not be named stays unnamed, so that another name may

@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/disk.h"
 #include "platform/own_name.h"
@@ -81,21 +83,69 @@ inline bool write_all(int fd, const char* data, std::size_t n) {
 // before the file replaces the source has less left to wait for, on a 2 MB
 // output as on a large one. Only a hint to the system: the sync still
 // decides.
-struct Writeback {
+//
+// A large file is also synced every 4 MiB, on a thread of its own while
+// the writing goes on: on a virtual disk whose host caches what it is
+// given, a started writeback only reaches that cache, and the final sync
+// then waited for the whole file (100 ms for 100 MB here). A failure of
+// such a sync is kept and reported by settle(): the system reports a
+// failed writeback once only, to the first sync that asks.
+class Writeback {
+ public:
   static constexpr off_t kKick = 256 << 10;
-  int fd = -1;
-  off_t done = 0, pending = 0;
+  static constexpr off_t kSyncEvery = 4 << 20;
 
-  void add(int to, std::size_t n) {
-    if (to != fd) return;
-    pending += static_cast<off_t>(n);
-    if (pending < kKick) return;
-#if defined(__linux__)
-    ::sync_file_range(fd, done, pending, SYNC_FILE_RANGE_WRITE);
-#endif
-    done += pending;
-    pending = 0;
+  Writeback() = default;
+  Writeback(const Writeback&) = delete;
+  Writeback& operator=(const Writeback&) = delete;
+  ~Writeback() { settle(fd_); }
+
+  // Follows the writes of `fd` from here on.
+  void start(int fd) {
+    settle(fd_);
+    fd_ = fd;
+    done_ = pending_ = synced_ = 0;
+    error_ = 0;
   }
+  // Stops following `fd`, once any sync of it has ended: before it closes.
+  void stop(int fd) {
+    if (fd != fd_ || fd < 0) return;
+    settle(fd);
+    fd_ = -1;
+  }
+  void add(int to, std::size_t n) {
+    if (to != fd_ || fd_ < 0) return;
+    pending_ += static_cast<off_t>(n);
+    if (pending_ < kKick) return;
+#if defined(__linux__)
+    ::sync_file_range(fd_, done_, pending_, SYNC_FILE_RANGE_WRITE);
+#endif
+    done_ += pending_;
+    pending_ = 0;
+    if (done_ - synced_ >= kSyncEvery && !busy_.load(std::memory_order_acquire)) {
+      if (syncer_.joinable()) syncer_.join();
+      synced_ = done_;
+      busy_.store(true, std::memory_order_release);
+      syncer_ = std::thread([this, fd = fd_] {
+        if (::fdatasync(fd) != 0 && error_ == 0) error_ = errno;
+        busy_.store(false, std::memory_order_release);
+      });
+    }
+  }
+  // Waits for a sync of `fd` in flight; the error number an earlier sync of
+  // it met, 0 if none.
+  int settle(int fd) {
+    if (fd != fd_ || fd < 0) return 0;
+    if (syncer_.joinable()) syncer_.join();
+    return error_;
+  }
+
+ private:
+  int fd_ = -1;
+  off_t done_ = 0, pending_ = 0, synced_ = 0;
+  std::thread syncer_;
+  std::atomic<bool> busy_{false};
+  int error_ = 0;  // written by the syncer, read after it is joined
 };
 
 inline FileId file_id(const struct stat& st) {
