@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <exception>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -126,10 +127,14 @@ class Writeback {
       if (syncer_.joinable()) syncer_.join();
       synced_ = done_;
       busy_.store(true, std::memory_order_release);
-      syncer_ = std::thread([this, fd = fd_] {
-        if (::fdatasync(fd) != 0 && error_ == 0) error_ = errno;
-        busy_.store(false, std::memory_order_release);
-      });
+      try {
+        syncer_ = std::thread([this, fd = fd_] {
+          if (::fdatasync(fd) != 0 && error_ == 0) error_ = errno;
+          busy_.store(false, std::memory_order_release);
+        });
+      } catch (const std::exception&) {
+        busy_.store(false);  // no thread to be had: the final sync does it all
+      }
     }
   }
   // Waits for a sync of `fd` in flight; the error number an earlier sync of
