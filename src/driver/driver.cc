@@ -221,6 +221,7 @@ Status run(int argc, const char* const* argv, Disk& disk, std::string& out) {
     {
       BackgroundSink sink(file);
       status = format_stream(in, sink, settings, report, &read_failed);
+      in.stop();  // before the source is closed on any way out
       if (!sink.finish() && status == Status::ok) status = Status::write_failed;
     }
     std::string why;
@@ -230,7 +231,7 @@ Status run(int argc, const char* const* argv, Disk& disk, std::string& out) {
       out += msg_write_failed(file.error());
     } else if (read_failed) {
       status = Status::read_failed;
-      out += msg_read_failed(name, disk.last_error());
+      out += msg_read_failed(name, in.why);
     } else if (!disk.copy_mode(source.h, own.h)) {
       status = Status::mode_failed;
       out += msg_mode_failed(name, disk.last_error());

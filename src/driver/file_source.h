@@ -1,10 +1,11 @@
-// The source file as the formatter's input, a block at a time.
+// The source file as the formatter's input, a block at a time; a file of
+// more than one block is read ahead on a thread of its own.
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 
+#include "io/background_source.h"
 #include "io/stream.h"
 #include "platform/disk.h"
 
@@ -12,23 +13,25 @@ namespace ondrel {
 
 class FileSource final : public Source {
  public:
-  static constexpr std::size_t kBlock = 64 * 1024;
+  static constexpr std::size_t kBlock = BackgroundSource::kSlotSize;
 
-  FileSource(Disk& disk, Disk::Handle h) : disk_(disk), h_(h), buf_(new char[kBlock]) {}
+  FileSource(Disk& disk, Disk::Handle h)
+      : ahead_([this, &disk, h](char* buf, std::size_t n) {
+          long got = disk.read(h, buf, n);
+          if (got < 0) why = disk.last_error();  // on the thread that read
+          return got;
+        }) {}
   bool next(const unsigned char*& data, std::size_t& size) override {
-    long n = disk_.read(h_, buf_.get(), kBlock);
-    data = reinterpret_cast<const unsigned char*>(buf_.get());
-    size = n > 0 ? static_cast<std::size_t>(n) : 0;
-    if (n < 0) why = disk_.last_error();
-    return n >= 0;
+    return ahead_.next(data, size);
   }
-  // The system's text for a failed read.
+  // Ends the reading, before the file is closed.
+  void stop() { ahead_.stop(); }
+
+  // The system's text for a failed read, once the input has ended.
   std::string why;
 
  private:
-  Disk& disk_;
-  Disk::Handle h_;
-  std::unique_ptr<char[]> buf_;  // not zeroed, as a block is read into it whole
+  BackgroundSource ahead_;
 };
 
 }  // namespace ondrel

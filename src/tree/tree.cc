@@ -307,6 +307,7 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
   FileSource in(d, h);
   bool read_failed = false;
   Status status = format_stream(in, sink, settings_, report, &read_failed);
+  in.stop();  // before the file is closed on any way out
   bool sink_ok = status == Status::ok && !read_failed && sink.finish();
   if (status == Status::too_long) {
     r.why = "a string or character literal too long for the 256-character line buffer";
