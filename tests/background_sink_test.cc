@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support.h"
+
 namespace ondrel {
 namespace {
 
@@ -42,16 +44,6 @@ class Recorder final : public Sink {
   std::string text_;
 };
 
-std::string pattern(std::size_t n) {
-  std::string s(n, '\0');
-  unsigned x = 12345;
-  for (char& ch : s) {
-    x = x * 1103515245 + 12345;
-    ch = static_cast<char>(x >> 16);
-  }
-  return s;
-}
-
 TEST(BackgroundSink, EveryByteArrivesOnceAndInOrder) {
   // Pieces of every kind of size: single bytes, pieces that straddle the
   // blocks, and pieces larger than several blocks.
@@ -59,7 +51,7 @@ TEST(BackgroundSink, EveryByteArrivesOnceAndInOrder) {
   for (std::size_t total : {std::size_t{0}, std::size_t{10}, std::size_t{131072},
                             std::size_t{131073}, std::size_t{5} << 20}) {
     SCOPED_TRACE(total);
-    const std::string want = pattern(total);
+    const std::string want = test::noise(total);
     Recorder inner;
     BackgroundSink sink(inner);
     std::size_t at = 0;
@@ -83,7 +75,7 @@ TEST(BackgroundSink, AFailedWriteStopsTheOutput) {
   for (Case k : {Case{100, 0}, Case{std::size_t{4} << 20, 0}, Case{std::size_t{4} << 20, 1},
                  Case{std::size_t{4} << 20, 5}}) {
     SCOPED_TRACE(testing::Message() << k.size << " bytes, failing at " << k.fail_at);
-    const std::string text = pattern(k.size);
+    const std::string text = test::noise(k.size);
     Recorder inner(k.fail_at);
     BackgroundSink sink(inner);
     bool refused = false;
@@ -101,7 +93,7 @@ TEST(BackgroundSink, AFailedWriteStopsTheOutput) {
 }
 
 TEST(BackgroundSink, AnAbandonedRunEndsWithoutWaitingForever) {
-  const std::string text = pattern(std::size_t{1} << 20);
+  const std::string text = test::noise(std::size_t{1} << 20);
   Recorder inner;
   {
     BackgroundSink sink(inner);

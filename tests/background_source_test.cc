@@ -8,20 +8,12 @@
 #include <atomic>
 #include <string>
 
+#include "support.h"
+
 namespace ondrel {
 namespace {
 
 constexpr std::size_t kBlock = BackgroundSource::kSlotSize;
-
-std::string pattern(std::size_t n) {
-  std::string s(n, '\0');
-  unsigned x = 4321;
-  for (char& ch : s) {
-    x = x * 1103515245 + 12345;
-    ch = static_cast<char>(x >> 16);
-  }
-  return s;
-}
 
 // Reads `text` in pieces of at most `most` bytes; fails at read `fail_at`.
 struct TextReader {
@@ -56,7 +48,7 @@ TEST(BackgroundSource, EveryByteArrivesOnceAndInOrder) {
   // that never fill a block, so that no thread starts.
   for (std::size_t total : {std::size_t{0}, std::size_t{10}, kBlock, kBlock + 1, 7 * kBlock + 12345,
                             std::size_t{5} << 20}) {
-    const std::string text = pattern(total);
+    const std::string text = test::noise(total);
     for (std::size_t most : {kBlock, kBlock / 3}) {
       SCOPED_TRACE(std::to_string(total) + " bytes read " + std::to_string(most) + " at a time");
       TextReader r{text, most};
@@ -74,7 +66,7 @@ TEST(BackgroundSource, EveryByteArrivesOnceAndInOrder) {
 }
 
 TEST(BackgroundSource, AFailedReadEndsTheInputAfterTheBlocksBeforeIt) {
-  const std::string text = pattern(10 * kBlock);
+  const std::string text = test::noise(10 * kBlock);
   for (int fail_at : {0, 1, 2, 5}) {
     SCOPED_TRACE("read " + std::to_string(fail_at) + " fails");
     TextReader r{text, kBlock, fail_at};
@@ -90,7 +82,7 @@ TEST(BackgroundSource, AFailedReadEndsTheInputAfterTheBlocksBeforeIt) {
 TEST(BackgroundSource, NothingIsReadOnceStopped) {
   // Stopped after the first block, and destroyed without being stopped,
   // while the reading thread is ahead.
-  const std::string text = pattern(40 * kBlock);
+  const std::string text = test::noise(40 * kBlock);
   for (bool stop : {true, false}) {
     TextReader r{text, kBlock};
     {
