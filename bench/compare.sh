@@ -60,6 +60,10 @@ done
 cp big.c fmt.c
 "$ondrel" fmt.c >/dev/null
 rm -f fmt.bak
+# The same for the 2 MB file: below this no run that syncs can go.
+cp piece.c fmt2.c
+"$ondrel" fmt2.c >/dev/null
+rm -f fmt2.bak
 
 median() { sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 
@@ -159,6 +163,7 @@ measure cpsync_100 time_cmd sh -c 'cp big.c out.c && sync out.c'
 measure dd_100 time_cmd dd if=fmt.c of=out.c bs=1M conv=fsync
 measure ondrel_10 time_ondrel ten.c
 measure ondrel_2 time_ondrel piece.c
+measure dd_2 time_cmd dd if=fmt2.c of=out.c bs=1M conv=fsync
 # Most files of a code base are small: there the start of the process counts.
 measure ondrel_small time_ondrel small.c
 measure indent_2 time_cmd indent piece.c -o out.c
@@ -189,6 +194,7 @@ line "cp and sync of the copy, 100 MB" big.c cpsync_100
 line "dd conv=fsync of the output, 100 MB" fmt.c dd_100
 line "ondrel, 10 MB" ten.c ondrel_10
 line "ondrel, 2 MB" piece.c ondrel_2
+line "dd conv=fsync of the output, 2 MB" fmt2.c dd_2
 line "ondrel, 1 KB" small.c ondrel_small
 line "GNU indent, 2 MB" piece.c indent_2
 line "Artistic Style, 2 MB" piece.c astyle_2
@@ -208,6 +214,8 @@ printf 'ondrel / cp time, 100 MB:          %.2f\n' "$(echo "${secs[ondrel_100]} 
 printf 'ondrel / cp and sync time, 100 MB: %.2f\n' "$(echo "${secs[ondrel_100]} / ${secs[cpsync_100]}" | bc -l)"
 printf 'ondrel / synced write of its output, 100 MB: %.2f (target 1.5)\n' "$(echo "${secs[ondrel_100]} / ${secs[dd_100]}" | bc -l)"
 printf 'ondrel / GNU indent time, 2 MB:    %.3f (target 0.1)\n' "$(echo "${secs[ondrel_2]} / ${secs[indent_2]}" | bc -l)"
+printf 'synced write / GNU indent, 2 MB:   %.3f (the floor of the first)\n' "$(echo "${secs[dd_2]} / ${secs[indent_2]}" | bc -l)"
+printf 'ondrel / synced write of its output, 2 MB: %.2f\n' "$(echo "${secs[ondrel_2]} / ${secs[dd_2]}" | bc -l)"
 printf 'tree -P 16 / GNU indent -P 16:     %.2f (target 0.5)\n' "$(echo "${secs[tree_16]} / ${secs[tree_indent_16]}" | bc -l)"
 printf 'true -P 16 / GNU indent -P 16:     %.2f (the floor of the first)\n' "$(echo "${secs[tree_true_16]} / ${secs[tree_indent_16]}" | bc -l)"
 printf 'tree -P 16 / tree -P 1:            %.2f (target 0.25)\n' "$(echo "${secs[tree_16]} / ${secs[tree_1]}" | bc -l)"
@@ -239,7 +247,7 @@ tree_rss() {  # pristine directory
 }
 tree_kb=$(tree_rss pristine)
 tree10_kb=$(tree_rss pristine10)
-rm -rf big.c ten.c piece.c out.c fmt.c tree pristine pristine10
+rm -rf big.c ten.c piece.c out.c fmt.c fmt2.c tree pristine pristine10
 "$build/bench/ondrel_corpus" c $((1000 * MB)) huge.c
 huge_kb=$(rss huge.c)
 rm -f huge.c run.c run.bak QZ.\$\$\$
