@@ -8,7 +8,7 @@
 #include <atomic>
 #include <string>
 
-#include "support.h"
+#include "noise.h"
 
 namespace ondrel {
 namespace {

@@ -37,18 +37,6 @@ class TempDir {
   fs::path path_;
 };
 
-// n bytes of every value, in no order a formatter would care about: for
-// tests that only check that bytes arrive once and in order.
-inline std::string noise(std::size_t n) {
-  std::string s(n, '\0');
-  unsigned x = 12345;
-  for (char& ch : s) {
-    x = x * 1103515245 + 12345;
-    ch = static_cast<char>(x >> 16);
-  }
-  return s;
-}
-
 inline std::string read_file(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   std::ostringstream s;
