@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <exception>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <thread>
 
