@@ -96,7 +96,8 @@ class Writeback {
   static constexpr off_t kKick = 256 << 10;
   static constexpr off_t kSyncEvery = 4 << 20;
 
-  Writeback() = default;
+  // `datasync` syncs a file's data, as fdatasync(); tests put a failing one.
+  explicit Writeback(int (*datasync)(int) = ::fdatasync) : datasync_(datasync) {}
   Writeback(const Writeback&) = delete;
   Writeback& operator=(const Writeback&) = delete;
   ~Writeback() { settle(fd_); }
@@ -129,7 +130,7 @@ class Writeback {
       busy_.store(true, std::memory_order_release);
       try {
         syncer_ = std::thread([this, fd = fd_] {
-          if (::fdatasync(fd) != 0 && error_ == 0) error_ = errno;
+          if (datasync_(fd) != 0 && error_ == 0) error_ = errno;
           busy_.store(false, std::memory_order_release);
         });
       } catch (const std::exception&) {
@@ -146,6 +147,7 @@ class Writeback {
   }
 
  private:
+  int (*datasync_)(int);
   int fd_ = -1;
   off_t done_ = 0, pending_ = 0, synced_ = 0;
   std::thread syncer_;
