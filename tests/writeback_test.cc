@@ -45,25 +45,28 @@ TEST(Writeback, AFailedEarlySyncIsReportedBeforeTheFileIsTakenForSynced) {
     const char* name;
     int (*datasync)(int);
     std::size_t bytes;
-    int error;  // what settle() reports
+    bool early;  // syncs are made while the file is written
+    int error;   // what the final sync, or else the close, is told
   };
   const Case cases[] = {
-      {"a large output whose early sync fails", failing_datasync, 12 << 20, EIO},
-      {"a large output whose early syncs pass", passing_datasync, 12 << 20, 0},
-      {"a small output: no early sync", failing_datasync, 1 << 20, 0},
+      {"a large output whose early sync fails", failing_datasync, 12 << 20, true, EIO},
+      {"a large output whose early syncs pass", passing_datasync, 12 << 20, true, 0},
+      {"a small output: no thread, no early sync", failing_datasync, 512 << 10, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     datasyncs = 0;
     posix::Writeback wb(c.datasync);
+    // Synced at the end, as ondrel does: the sync is told, the close not.
     int fd = write_through(wb, c.bytes);
     EXPECT_EQ(wb.settle(fd), c.error);
-    EXPECT_EQ(datasyncs.load() > 0, c.bytes > (4 << 20));
-    // The next file starts with no failure of its own.
-    int next = write_through(wb, 1 << 20);
-    EXPECT_EQ(wb.settle(next), 0);
-    wb.stop(next);
-    ::close(next);
+    EXPECT_EQ(wb.stop(fd), 0);
+    EXPECT_EQ(datasyncs.load() > 0, c.early);
+    ::close(fd);
+    // Closed without a sync of its own, as ondrel-tree does where it syncs
+    // the whole file system: the close is told.
+    fd = write_through(wb, c.bytes);
+    EXPECT_EQ(wb.stop(fd), c.error);
     ::close(fd);
   }
 }

@@ -62,9 +62,13 @@ class PosixDisk final : public Disk {
   }
   bool sync_fs(Handle h) override { return ::syncfs(static_cast<int>(h)) == 0 || fail(); }
   bool close(Handle h) override {
-    written_.stop(static_cast<int>(h));
+    // A file closed without a sync of its own (the tree program syncs the
+    // whole file system) must still fail on what an early sync met.
+    int e = written_.stop(static_cast<int>(h));
     forget_unnamed(h);
-    return ::close(static_cast<int>(h)) == 0 || fail();
+    bool closed = ::close(static_cast<int>(h)) == 0;
+    if (e != 0) errno = e;
+    return (closed && e == 0) || fail();
   }
   bool exists(const std::string& path) override {
     struct stat st;

@@ -88,9 +88,9 @@ inline bool write_all(int fd, const char* data, std::size_t n) {
 // A large file is also synced every 4 MiB, on a thread of its own while
 // the writing goes on: on a virtual disk whose host caches what it is
 // given, a started writeback only reaches that cache, and the final sync
-// then waited for the whole file (100 ms for 100 MB here). A failure of
-// such a sync is kept and reported by settle(): the system reports a
-// failed writeback once only, to the first sync that asks.
+// then waited for the whole file. A failure of such a sync is kept and
+// reported by settle() or stop(): the system reports a failed writeback
+// once only, to the first sync that asks.
 class Writeback {
  public:
   static constexpr off_t kKick = 256 << 10;
@@ -110,10 +110,12 @@ class Writeback {
     error_ = 0;
   }
   // Stops following `fd`, once any sync of it has ended: before it closes.
-  void stop(int fd) {
-    if (fd != fd_ || fd < 0) return;
-    settle(fd);
+  // The error number an earlier sync of it met and settle() did not tell.
+  int stop(int fd) {
+    if (fd != fd_ || fd < 0) return 0;
+    int e = settle(fd);
     fd_ = -1;
+    return e;
   }
   void add(int to, std::size_t n) {
     if (to != fd_ || fd_ < 0) return;
@@ -139,11 +141,14 @@ class Writeback {
     }
   }
   // Waits for a sync of `fd` in flight; the error number an earlier sync of
-  // it met, 0 if none.
+  // it met, 0 if none. Like the system, it tells an error once: the final
+  // sync that reports it leaves the close after it alone.
   int settle(int fd) {
     if (fd != fd_ || fd < 0) return 0;
     if (syncer_.joinable()) syncer_.join();
-    return error_;
+    int e = error_;
+    error_ = 0;
+    return e;
   }
 
  private:
