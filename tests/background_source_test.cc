@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "noise.h"
 
@@ -74,32 +76,56 @@ TEST(BackgroundSource, AFailedReadEndsTheInputAfterTheBlocksBeforeIt) {
     std::string got;
     EXPECT_FALSE(drain(in, got));
     EXPECT_TRUE(got == text.substr(0, fail_at * kBlock));
+    const unsigned char* data = nullptr;
+    std::size_t size = 1;
+    EXPECT_FALSE(in.next(data, size));  // asked again, it still failed
+    EXPECT_EQ(size, 0u);
     in.stop();
     EXPECT_EQ(r.reads.load(), fail_at + 1);  // nothing read after the failure
   }
 }
 
-TEST(BackgroundSource, NothingIsReadOnceStopped) {
-  // Stopped after the first block, and destroyed without being stopped,
-  // while the reading thread is ahead.
+TEST(BackgroundSource, NoReadIsUnderWayOrMadeOnceStopped) {
+  // The reading thread is caught in the middle of a read that lingers; the
+  // source is stopped, or destroyed without being stopped, right then. The
+  // file would be closed at that moment: a read that is still under way
+  // afterwards, or one made later, would use a closed handle.
   const std::string text = test::noise(40 * kBlock);
   for (bool stop : {true, false}) {
-    TextReader r{text, kBlock};
+    SCOPED_TRACE(stop ? "stopped" : "destroyed");
+    std::atomic<int> reads{0};
+    std::atomic<bool> in_read{false}, closed{false}, used_after{false};
+    std::size_t at = 0;
+    auto read = [&](char* buf, std::size_t n) -> long {
+      if (reads++ > 0) {  // on the reading thread
+        in_read = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (closed) used_after = true;
+      std::size_t k = std::min(n, text.size() - at);
+      text.copy(buf, k, at);
+      at += k;
+      in_read = false;
+      return static_cast<long>(k);
+    };
     {
-      BackgroundSource in([&r](char* buf, std::size_t n) { return r(buf, n); });
+      BackgroundSource in(read);
       const unsigned char* data = nullptr;
       std::size_t size = 0;
       ASSERT_TRUE(in.next(data, size));
       ASSERT_EQ(size, kBlock);
+      while (!in_read) std::this_thread::yield();
       if (stop) {
         in.stop();
-        int reads = r.reads.load();
+        closed = true;
         EXPECT_TRUE(in.next(data, size));
         EXPECT_EQ(size, 0u);  // the input counts as ended
-        EXPECT_EQ(r.reads.load(), reads);
       }
     }
-    EXPECT_LT(r.reads.load(), 40);  // it read ahead a little, not to the end
+    closed = true;
+    while (in_read) std::this_thread::yield();  // a read that outlived the source
+    EXPECT_FALSE(used_after);
+    EXPECT_LT(reads.load(), 5);  // it read ahead a little, not to the end
   }
 }
 

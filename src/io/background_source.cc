@@ -15,8 +15,9 @@ bool BackgroundSource::next(const unsigned char*& data, std::size_t& size) {
     // in one, and then no thread is started.
     Slot& slot = slots_[0];
     if (!slot.data) slot.data.reset(new char[kSlotSize]);
-    slot.n = ended_ ? 0 : read_(slot.data.get(), kSlotSize);
+    slot.n = failed_ ? -1 : ended_ ? 0 : read_(slot.data.get(), kSlotSize);
     ended_ = slot.n <= 0;
+    failed_ = slot.n < 0;
     data = reinterpret_cast<const unsigned char*>(slot.data.get());
     size = slot.n > 0 ? static_cast<std::size_t>(slot.n) : 0;
     if (slot.n == static_cast<long>(kSlotSize) && !started_) {
@@ -40,7 +41,7 @@ bool BackgroundSource::next(const unsigned char*& data, std::size_t& size) {
   cv_.wait(lock, [this] { return ready_ > 0 || ended_; });
   if (ready_ == 0) {  // asked again after the end
     size = 0;
-    return true;
+    return !failed_;
   }
   Slot& slot = slots_[head_];
   head_ = (head_ + 1) % kSlots;
@@ -48,6 +49,7 @@ bool BackgroundSource::next(const unsigned char*& data, std::size_t& size) {
   held_ = true;
   data = reinterpret_cast<const unsigned char*>(slot.data.get());
   size = slot.n > 0 ? static_cast<std::size_t>(slot.n) : 0;
+  if (slot.n < 0) failed_ = true;
   return slot.n >= 0;
 }
 
@@ -58,7 +60,12 @@ void BackgroundSource::fill() {
     if (ending_) return;
     Slot& slot = slots_[tail_];
     lock.unlock();
-    long n = read_(slot.data.get(), kSlotSize);
+    long n = -1;
+    try {
+      n = read_(slot.data.get(), kSlotSize);
+    } catch (const std::exception&) {
+      // Out of memory for the error's text, say: a failed read all the same.
+    }
     lock.lock();
     slot.n = n;
     tail_ = (tail_ + 1) % kSlots;

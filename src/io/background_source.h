@@ -1,7 +1,6 @@
 // A source that reads ahead on a thread of its own, so that the formatter
-// goes on while the system copies the next blocks: on a large file the
-// reads cost the formatting thread about a tenth of its time. An input of
-// one block is read on the caller's thread, without starting a thread.
+// goes on while the system copies the next blocks. An input of one block is
+// read on the caller's thread, without starting a thread.
 #pragma once
 
 #include <condition_variable>
@@ -48,7 +47,8 @@ class BackgroundSource final : public Source {
   int ready_ = 0;      // slots read and not yet handed to the caller
   bool held_ = false;  // the caller still reads the slot before head_
   bool ending_ = false;
-  bool ended_ = false;  // the end of the input or a failure was read, or stop()
+  bool ended_ = false;   // the end of the input or a failure was read, or stop()
+  bool failed_ = false;  // a read failed: every later call says so again
   bool started_ = false;
   std::thread thread_;
 };
