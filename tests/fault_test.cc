@@ -151,8 +151,9 @@ class FaultDisk final : public Disk {
   std::string last_error() const override { return error_.get(); }
 
  private:
-  // Writes run on a thread of their own, reads on the caller's: each
-  // operation's count is kept by one thread only.
+  // Writes run on a thread of their own, and so do the reads after the
+  // first block; the rest on the caller's: each operation's count is kept
+  // by one thread at a time.
   bool hit(Op op) {
     ++calls_[op];
     if (op == before_op_ && calls_[op] == before_n_) before_();
@@ -333,6 +334,9 @@ TEST_P(FaultTest, EveryFailingCallLeavesTheSourceWhole) {
       Outcome r = run_once(dir, sc, static_cast<Op>(op), n, nullptr);
       ASSERT_TRUE(r.failed);
       check_outcome(dir, sc, r);
+      // Most reads run on the thread that reads ahead: the message tells the
+      // failed read's own text, whichever step it belongs to.
+      if (op == Op::read) EXPECT_NE(r.out.find(": injected read fault\n"), std::string::npos);
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 
 #include "driver/commit.h"
 #include "tree/tree.h"
@@ -104,8 +105,10 @@ class FaultDisk final : public Disk {
   std::string last_error() const override { return error_.get(); }
 
  private:
-  // True when this is the call that fails.
+  // True when this is the call that fails. The source is read ahead on a
+  // thread of its own while the worker compares and writes.
   bool hit(const char* op) {
+    std::lock_guard<std::mutex> lock(mu_);
     if (++calls_ != fail_n_) return false;
     failed_ = op;
     error_.set(std::string("injected ") + op + " fault");
@@ -119,6 +122,7 @@ class FaultDisk final : public Disk {
 
   std::unique_ptr<Disk> real_;
   bool fs_sync_;
+  std::mutex mu_;
   int calls_ = 0, fail_n_ = 0;
   std::string failed_;
   ErrorText error_;

@@ -53,10 +53,10 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
-// A write to the file being written may run on another thread, at the same
-// time as a read of the source; everything else (create and close included)
-// runs while no write does. last_error() tells the latest failure of the
-// calling thread.
+// The writes of the file being written and the reads of the source may each
+// run on a thread of their own, at the same time as each other and as the
+// caller's other calls; create and close of those files run while none of
+// theirs does. last_error() tells the latest failure of the calling thread.
 class Disk {
  public:
   using Handle = std::intptr_t;
