@@ -55,6 +55,16 @@ inline std::vector<fs::path> every(std::vector<fs::path> files, std::size_t step
   return kept;
 }
 
+// A whole corpus, or in the sanitizer build a spread sample of it.
+inline std::vector<fs::path> sample(std::vector<fs::path> files) {
+  return kSanitized ? every(std::move(files), 4) : files;
+}
+
+// The .java files under a folder, such as the unpacked JDK sources.
+inline std::vector<fs::path> java_files_under(const fs::path& top) {
+  return files_under(top, [](const fs::path& p) { return p.extension() == ".java"; });
+}
+
 // Calls `fn(i)` for every i below `n`, on all cores.
 inline void parallel_for(std::size_t n, const std::function<void(std::size_t)>& fn) {
   std::atomic<std::size_t> next{0};

@@ -73,17 +73,15 @@ TEST(StaysFormatted, SystemHeaders) {
     return p.extension() == ".h" ||
            (p.extension().empty() && p.string().find("/c++/") != std::string::npos);
   });
-  expect_stays_formatted(test::kSanitized ? test::every(files, 4) : files, top, top.string());
+  expect_stays_formatted(test::sample(files), top, top.string());
 }
 
 TEST(StaysFormatted, JdkSources) {
   test::TempDir dir;
   const std::string why = test::unpack_jdk_sources(dir.path());
   if (!why.empty()) GTEST_SKIP() << why;
-  std::vector<fs::path> files =
-      test::files_under(dir.path(), [](const fs::path& p) { return p.extension() == ".java"; });
-  expect_stays_formatted(test::kSanitized ? test::every(files, 4) : files, dir.path(),
-                         "the JDK sources");
+  std::vector<fs::path> files = test::java_files_under(dir.path());
+  expect_stays_formatted(test::sample(files), dir.path(), "the JDK sources");
 }
 
 }  // namespace

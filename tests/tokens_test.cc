@@ -127,17 +127,15 @@ TEST(NoTokenChanges, SystemHeaders) {
   const fs::path top = "/usr/include";
   if (!fs::is_directory(top)) GTEST_SKIP() << "no " << top << " here";
   std::vector<fs::path> files = test::files_under(top, [](const fs::path&) { return true; });
-  expect_same_tokens(test::kSanitized ? test::every(files, 4) : files, top, top.string());
+  expect_same_tokens(test::sample(files), top, top.string());
 }
 
 TEST(NoTokenChanges, JdkSources) {
   test::TempDir dir;
   const std::string why = test::unpack_jdk_sources(dir.path());
   if (!why.empty()) GTEST_SKIP() << why;
-  std::vector<fs::path> files =
-      test::files_under(dir.path(), [](const fs::path& p) { return p.extension() == ".java"; });
-  expect_same_tokens(test::kSanitized ? test::every(files, 4) : files, dir.path(),
-                     "the JDK sources");
+  std::vector<fs::path> files = test::java_files_under(dir.path());
+  expect_same_tokens(test::sample(files), dir.path(), "the JDK sources");
 }
 
 }  // namespace
