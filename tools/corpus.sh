@@ -168,16 +168,22 @@ def token_difference(before, after):
     return (f"token {i + 1}, source line {line(a, la)}: {around(a)}; "
             f"formatted line {line(b, lb)}: {around(b)}")
 
+def run_program(cwd, name):
+    """The program run on one file in `cwd`; None when it did not end in time."""
+    try:
+        return subprocess.run(program + [name], cwd=cwd, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, timeout=limit)
+    except subprocess.TimeoutExpired:
+        return None
+
 def second_run_difference(first, tmp, name):
     """Formats the formatted text again; "" when it comes back the same."""
     again = os.path.join(tmp, "again")
     os.mkdir(again)
     with open(os.path.join(again, name), "wb") as f:
         f.write(first)
-    try:
-        r = subprocess.run(program + [name], cwd=again, stdout=subprocess.PIPE,
-                           stderr=subprocess.DEVNULL, timeout=limit)
-    except subprocess.TimeoutExpired:
+    r = run_program(again, name)
+    if r is None:
         return f"the second run did not end after {limit:g} s"
     if r.returncode != 0:
         return f"the second run ended with status {r.returncode}"
@@ -200,10 +206,8 @@ def check(path):
     with tempfile.TemporaryDirectory(prefix="ondrel-corpus-") as tmp:
         with open(os.path.join(tmp, name), "wb") as f:
             f.write(src)
-        try:
-            r = subprocess.run(program + [name], cwd=tmp, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, timeout=limit)
-        except subprocess.TimeoutExpired:
+        r = run_program(tmp, name)
+        if r is None:
             return "fail", f"no end after {limit:g} s"
         after = open(os.path.join(tmp, name), "rb").read()
         if r.returncode == 90:
