@@ -18,7 +18,6 @@ void Formatter::on_colon() {
     peek = kNone;
     return;
   }
-  if (sql_flg) return sql_colon();
   if (q_flg == 1) {
     q_flg = 0;  // the colon of a conditional expression
     return;
