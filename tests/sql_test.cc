@@ -436,6 +436,7 @@ TEST(Sql, InputEndsInsideStatement) {
       {"a block on the line of END-EXEC", "EXEC SQL EXECUTE BEGIN\n  x := 1;\n    END; END-EXEC",
        "EXEC SQL EXECUTE BEGIN\n    x := 1;\n        END; END-EXEC\n"},
       {"inside a string", "EXEC SQL SELECT 'a\n   b", "EXEC SQL SELECT 'a\n   b\n"},
+      {"in the blanks of a string", "EXEC SQL SELECT 'a\n   ", "EXEC SQL SELECT 'a\n   "},
       {"inside a section", "EXEC SQL BEGIN DECLARE SECTION;\nEXEC SQL VAR x IS INTEGER",
        "EXEC SQL BEGIN DECLARE SECTION;\n    EXEC SQL VAR x IS INTEGER\n"},
       {"in Ctrl-Z", "EXEC SQL COMMIT\x1a\x1a", "EXEC SQL COMMIT\n"},

@@ -283,14 +283,12 @@ void Formatter::sql_statement() {
 void Formatter::sql_cut(bool quoted, bool first_line, int blanks, int deepest) {
   bool text = false;
   for (int k = 0; k < j && !text; ++k) text = string[k] != ' ' && string[k] != '\t';
-  if (text) {
-    if (quoted) {
-      s_flg = 0;
-    } else {
-      tabs = first_line ? base : sql_level(blanks, deepest);
-    }
-    append('\n');
+  if (quoted) {
+    s_flg = 0;  // the blanks of a string are its own
+  } else if (text) {
+    tabs = first_line ? base : sql_level(blanks, deepest);
   }
+  if (text) append('\n');
   cpp_putcoms();
   if (text) s_flg = 1;
   std::fill(cols.begin(), cols.begin() + std::min<std::size_t>(top + 1, cols.size()), 0);
