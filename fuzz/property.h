@@ -69,6 +69,8 @@ inline Settings settings_for(std::string_view input) {
 }
 
 // The text without the blanks and tabs at its line ends, as editors save it.
+// A last line without a line end keeps them: the layout of C at the end of
+// the input may tell "else" from "else ".
 inline std::string without_line_end_blanks(std::string_view text) {
   std::string out, blanks;
   for (char ch : text) {
@@ -80,7 +82,7 @@ inline std::string without_line_end_blanks(std::string_view text) {
     blanks.clear();
     out += ch;
   }
-  return out;
+  return out + blanks;
 }
 
 // Empty when the formatted text `first` formatted again with the same
