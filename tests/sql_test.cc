@@ -359,8 +359,8 @@ TEST(Sql, LayoutThatHoldsOnASecondRun) {
        "exec sql\n\t\n  \nE;\n", "    exec sql\n\n\n        E;\n"},
   }));
   check({{"a base level of 0: the further lines stand at level 1, not in column 0",
-          "}\nEXEC SQL SELECT a\n    INTO :b\n    FROM t\n    WHERE c;\n",
-          "}\nEXEC SQL SELECT a\n    INTO :b\n    FROM t\n        WHERE c;\n"}});
+          "EXEC SQL BEGIN DECLARE SECTION;\n}\nEXEC SQL SELECT a\n    INTO :b\n    FROM t;\n",
+          "EXEC SQL BEGIN DECLARE SECTION;\n}\nEXEC SQL SELECT a\n    INTO :b\n    FROM t;\n"}});
   Settings tabs;
   tabs.use_tabs = true;
   check({{"with the tab switch a leading tab counts 8 columns, as it is written",

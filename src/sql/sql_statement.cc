@@ -248,13 +248,9 @@ void Formatter::sql_statement() {
   } else if (sql_declare == 0) {
     if (lookdown(w_sql_begin)) sql_declare = 1;
     // One deeper than the line before it; a statement whose text begins on
-    // the line after EXEC SQL has no line before it and stands at its level,
-    // whatever blank lines come between.
-    if (texted) {
-      ++tabs;
-    } else {
-      tabs = base;
-    }
+    // the line after EXEC SQL has no line before it (blank lines have no
+    // level) and stands at its level.
+    if (texted) ++tabs;
   } else if (lookin(last, w_sql_end[0]) > 0) {
     sql_declare = -1;
     if (tabs > 0) --tabs;
