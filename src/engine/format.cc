@@ -110,9 +110,12 @@ void Formatter::step() {
   }
 }
 
-Status format_stream(Source& in, Sink& out, const Settings& settings, std::string& report,
-                     bool* read_failed) {
+namespace {
+
+Status run_formatter(Source& in, Sink& out, const Settings& settings, LineMarks* marks,
+                     std::string& report, bool* read_failed) {
   Formatter f(in, out, settings);
+  if (marks) f.mark_lines(*marks);
   Status status = Status::ok;
   try {
     f.run();
@@ -128,6 +131,18 @@ Status format_stream(Source& in, Sink& out, const Settings& settings, std::strin
   }
   if (read_failed) *read_failed = f.read_failed();
   return status;
+}
+
+}  // namespace
+
+Status format_stream(Source& in, Sink& out, const Settings& settings, std::string& report,
+                     bool* read_failed) {
+  return run_formatter(in, out, settings, nullptr, report, read_failed);
+}
+
+Status format_marked(Source& in, Sink& out, const Settings& settings, LineMarks& marks,
+                     std::string& report, bool* read_failed) {
+  return run_formatter(in, out, settings, &marks, report, read_failed);
 }
 
 Result format(std::string_view input, const Settings& settings) {

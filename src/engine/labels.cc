@@ -223,6 +223,7 @@ void Formatter::on_hash() {
   // (blanks after it allowed), 3 after those and a line end. A "/" closes
   // the comment after 1 and 3 only, as the spliced text reads.
   int star = 0;
+  bool ended = false;
   for (;;) {
     const Stops& stops = state == code     ? kDirectiveCode
                          : state == quoted ? (quote == '"' ? kDirectiveString : kDirectiveChar)
@@ -235,12 +236,17 @@ void Formatter::on_hash() {
     }
     cc = getchr();
     if (cc == kEnd) break;
+    // p_char is the last character before the line end but blanks. The
+    // directive's own line end is written on its own, after it: nothing is
+    // open there.
+    if (cc == '\n' && p_char != '\\' && state != block) {
+      ended = true;
+      break;
+    }
     append(cc);
     if (cc == '\n') {
-      // p_char is the last character before the line end but blanks.
       if (state == block) star = star == 2 ? 3 : 0;
-      if (p_char == '\\' || state == block) continue;
-      break;
+      continue;
     }
     if (state == code) {
       if (cc == '/') {
@@ -288,6 +294,7 @@ void Formatter::on_hash() {
   }
   s_flg = 0;
   indent_puts();
+  if (ended) put('\n');
   s_flg = 1;
 }
 
