@@ -20,9 +20,14 @@ class LineMarks {
   // The reader's read position, to tell the input line ends it has taken.
   void watch(const unsigned char* const* read_pos) { read_pos_ = read_pos; }
 
-  // A block handed to the reader: the previous one has been read whole.
-  void block(const unsigned char* data, std::size_t n) {
+  // The reader asks for its next block: the one it had is read whole. Told
+  // before the source reuses the block's memory.
+  void block_read() {
     taken_ += count(counted_, end_);
+    counted_ = end_ = nullptr;
+  }
+  // The block handed to the reader.
+  void block(const unsigned char* data, std::size_t n) {
     counted_ = data;
     end_ = data + n;
   }

@@ -156,10 +156,9 @@ bool git_changes(const std::string& rev, const std::vector<std::string>& paths,
     why = "no revision '" + rev + "' in this repository";
     return false;
   }
-  std::vector<std::string> diff_args = {"git",    "-c",          "core.quotepath=off",
-                                        "diff",   "-U0",         "--no-color",
-                                        "--no-ext-diff", "--no-renames", "--no-textconv",
-                                        rev,      "--"};
+  std::vector<std::string> diff_args = {
+      "git",           "-c",           "core.quotepath=off", "diff", "-U0", "--no-color",
+      "--no-ext-diff", "--no-renames", "--no-textconv",      rev,    "--"};
   diff_args.insert(diff_args.end(), paths.begin(), paths.end());
   out.clear();
   if (!run_program(diff_args, out, status) || status != 0) {
@@ -170,8 +169,8 @@ bool git_changes(const std::string& rev, const std::vector<std::string>& paths,
     why = "git diff: " + why;
     return false;
   }
-  std::vector<std::string> untracked_args = {"git", "ls-files", "--others", "--exclude-standard",
-                                             "--full-name", "-z", "--"};
+  std::vector<std::string> untracked_args = {
+      "git", "ls-files", "--others", "--exclude-standard", "--full-name", "-z", "--"};
   untracked_args.insert(untracked_args.end(), paths.begin(), paths.end());
   out.clear();
   if (!run_program(untracked_args, out, status) || status != 0) {

@@ -39,22 +39,39 @@ class GroupSink final : public Sink {
  public:
   GroupSink(LineMarks& marks, GroupUser& user) : marks_(marks), user_(user) {}
 
-  // Input bytes, as a block is handed to the reader.
-  void input(const unsigned char* data, std::size_t n) {
-    in_.append(reinterpret_cast<const char*>(data), n);
+  // The reader asks for its next block: what is left of the one it had is
+  // kept, since the source may reuse its memory.
+  void block_read() {
+    carry_.append(blk_ + blk_from_, blk_n_ - blk_from_);
+    blk_ = nullptr;
+    blk_from_ = blk_n_ = 0;
+  }
+  // The block handed to the reader, read where it lies.
+  void block(const unsigned char* data, std::size_t n) {
+    blk_ = reinterpret_cast<const char*>(data);
+    blk_n_ = n;
+    blk_from_ = 0;
   }
   bool write(const char* data, std::size_t n) override;
   // After the last write: the last group, with whatever input is left.
   bool finish();
 
  private:
+  // The end of the input line that begins at `from`, counted from the
+  // group's first byte; `size` when no line end has been read yet.
+  std::size_t line_end(std::size_t from) const;
+  std::size_t size() const { return carry_.size() + blk_n_ - blk_from_; }
   bool emit(std::size_t in_end, std::size_t out_end);
 
   LineMarks& marks_;
   GroupUser& user_;
-  std::string in_, out_;
-  std::size_t in_from_ = 0;  // the current group's first input byte
+  // The input from the current group's first byte on: `carry_` and then
+  // the reader's block from `blk_from_` on.
+  std::string carry_;
+  const char* blk_ = nullptr;
+  std::size_t blk_from_ = 0, blk_n_ = 0;
   std::size_t in_line_ = 0;  // the current input line's first byte
+  std::string out_;
   long first_ = 1;
   Group g_;
   bool failed_ = false;
@@ -66,10 +83,12 @@ class MarkedSource final : public Source {
   MarkedSource(Source& in, LineMarks& marks, GroupSink& groups)
       : in_(in), marks_(marks), groups_(groups) {}
   bool next(const unsigned char*& data, std::size_t& size) override {
+    marks_.block_read();
+    groups_.block_read();
     bool ok = in_.next(data, size);
     if (!ok) size = 0;
     marks_.block(data, size);
-    if (size > 0) groups_.input(data, size);
+    groups_.block(data, size);
     return ok;
   }
 

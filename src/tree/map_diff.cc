@@ -5,8 +5,7 @@
 
 namespace ondrel::tree {
 
-DiffWriter::DiffWriter(std::string name, bool colour, int context, Ranges* ranges,
-                       std::string& out)
+DiffWriter::DiffWriter(std::string name, bool colour, int context, Ranges* ranges, std::string& out)
     : name_(std::move(name)),
       colour_(colour),
       context_(context),

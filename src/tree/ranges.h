@@ -38,9 +38,8 @@ class RangeWriter final : public GroupUser {
  public:
   RangeWriter(Ranges& ranges, Sink& out) : ranges_(ranges), out_(out) {}
   bool group(const Group& g) override {
-    std::string_view text = g.lines > 0 && ranges_.touches(g.first, g.first + g.lines - 1)
-                                ? g.output
-                                : g.input;
+    std::string_view text =
+        g.lines > 0 && ranges_.touches(g.first, g.first + g.lines - 1) ? g.output : g.input;
     return text.empty() || out_.write(text.data(), text.size());
   }
 

@@ -322,26 +322,38 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
     sink_ok = status == Status::ok && !read_failed && sink.finish();
   } else {
     // Through the line map: the formatted text of the groups the ranges
-    // touch, or the diff, made as the file is formatted.
-    Ranges own = ranges ? *ranges : Ranges();
-    LineMarks marks;
-    RangeWriter writer(own, sink);
-    DiffWriter differ(diff_name(path), colour_, o_.context, ranges ? &own : nullptr, r.out);
-    GroupSink groups(marks, diffing ? static_cast<GroupUser&>(differ) : writer);
-    MarkedSource marked(in, marks, groups);
-    status = format_marked(marked, groups, settings_, marks, report, &read_failed);
-    in.stop();
-    sink_ok = status == Status::ok && !read_failed && groups.finish();
-    if (diffing) {
-      differ.finish();
-      if (sink_ok) {
-        d.close(h);
-        r.outcome = r.out.empty() ? Outcome::unchanged : Outcome::changed;
-        return r;
+    // touch, or the diff, made as the file is formatted. A diff is held
+    // whole until its file is done.
+    try {
+      Ranges own = ranges ? *ranges : Ranges();
+      LineMarks marks;
+      RangeWriter writer(own, sink);
+      DiffWriter differ(diff_name(path), colour_, o_.context, ranges ? &own : nullptr, r.out);
+      GroupSink groups(marks, diffing ? static_cast<GroupUser&>(differ) : writer);
+      MarkedSource marked(in, marks, groups);
+      status = format_marked(marked, groups, settings_, marks, report, &read_failed);
+      in.stop();
+      sink_ok = status == Status::ok && !read_failed && groups.finish();
+      if (diffing) {
+        differ.finish();
+        if (sink_ok) {
+          d.close(h);
+          r.outcome = r.out.empty() ? Outcome::unchanged : Outcome::changed;
+          return r;
+        }
+        r.out.clear();
+      } else {
+        sink_ok = sink_ok && sink.finish();
       }
+    } catch (const std::bad_alloc&) {
+      in.stop();
       r.out.clear();
-    } else {
-      sink_ok = sink_ok && sink.finish();
+      r.out.shrink_to_fit();
+      sink.discard();
+      d.close(h);
+      r.why = diffing ? "too large for a diff in the memory there is"
+                      : "too large for the memory there is";
+      return r;
     }
   }
   if (status == Status::too_long) {
@@ -622,28 +634,28 @@ int Run::go() {
     while (pool && submitted - emitted > limit) pool->take_from(emitted, use);
   };
   auto take = [&](Item item) {
-        if (in_place && item.named && item.kind == Kind::file) {
-          std::string dir = dir_of(disk_, item.path);
-          if (cleaned.insert(dir).second) remove_dead_temps(disk_, dir);
-        }
-        if (pool) {
-          pool->submit(submitted++, std::move(item));
-          wait_below(window);
-        } else {
-          ++submitted;
-          handle(process(item.path, item.kind, item.why, disk_, ranges_of(item)));
-          ++emitted;
-        }
-        if (in_place && (++in_group >= kGroupFiles || group_bytes_ >= kGroupBytes)) {
-          wait_below(0);
-          // The group's sync and renames go on while the next group is
-          // formatted; one group ends at a time.
-          if (ending.joinable()) ending.join();
-          ending = std::thread(&Run::end_group, this, std::move(group_), jobs);
-          group_ = {};
-          group_bytes_ = 0;
-          in_group = 0;
-        }
+    if (in_place && item.named && item.kind == Kind::file) {
+      std::string dir = dir_of(disk_, item.path);
+      if (cleaned.insert(dir).second) remove_dead_temps(disk_, dir);
+    }
+    if (pool) {
+      pool->submit(submitted++, std::move(item));
+      wait_below(window);
+    } else {
+      ++submitted;
+      handle(process(item.path, item.kind, item.why, disk_, ranges_of(item)));
+      ++emitted;
+    }
+    if (in_place && (++in_group >= kGroupFiles || group_bytes_ >= kGroupBytes)) {
+      wait_below(0);
+      // The group's sync and renames go on while the next group is
+      // formatted; one group ends at a time.
+      if (ending.joinable()) ending.join();
+      ending = std::thread(&Run::end_group, this, std::move(group_), jobs);
+      group_ = {};
+      group_bytes_ = 0;
+      in_group = 0;
+    }
   };
   if (targeted()) {
     // Only the files that have lines to format are opened at all.

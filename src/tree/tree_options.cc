@@ -51,11 +51,12 @@ struct OptionDef {
   bool optional = false;  // a value only after "="
 };
 constexpr OptionDef kOptions[] = {
-    {'i', "indent", true}, {'t', "tabs", false},    {'j', "jobs", true},   {'n', "check", false},
-    {'d', "diff", false},  {0, "no-backup", false}, {'q', "quiet", false}, {0, "ext", true},
-    {0, "version", false}, {'h', "help", false},
-    {0, "lines", true},    {0, "changed", true, true}, {0, "diff-input", true},
-    {0, "strip", true},    {'U', "unified", true},     {0, "stdin-name", true},
+    {'i', "indent", true},   {'t', "tabs", false}, {'j', "jobs", true},
+    {'n', "check", false},   {'d', "diff", false}, {0, "no-backup", false},
+    {'q', "quiet", false},   {0, "ext", true},     {0, "version", false},
+    {'h', "help", false},    {0, "lines", true},   {0, "changed", true, true},
+    {0, "diff-input", true}, {0, "strip", true},   {'U', "unified", true},
+    {0, "stdin-name", true},
 };
 
 bool apply(const OptionDef& opt, const std::string& value, TreeOptions& o, std::string& error) {
@@ -99,8 +100,8 @@ bool apply(const OptionDef& opt, const std::string& value, TreeOptions& o, std::
   if (long_name == "lines") {
     LineRange r;
     if (!parse_range(value, r)) {
-      error = "ondrel-tree: --lines takes N:M, line numbers from 1 with N <= M, not '" + value +
-              "'";
+      error =
+          "ondrel-tree: --lines takes N:M, line numbers from 1 with N <= M, not '" + value + "'";
       return false;
     }
     o.lines.add(r.first, r.last);

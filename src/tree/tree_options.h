@@ -30,7 +30,7 @@ struct TreeOptions {
   bool diff_input = false;
   std::string diff_file;  // "-" for standard input
   int strip = 1;
-  int context = 3;          // lines of context in a diff
+  int context = 3;         // lines of context in a diff
   std::string stdin_name;  // names standard input in messages
   bool from_stdin() const { return paths.size() == 1 && paths[0] == "-"; }
 };
