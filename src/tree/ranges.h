@@ -19,7 +19,10 @@ class Ranges {
  public:
   void add(long first, long last);
   bool empty() const { return list_.empty(); }
-  const std::vector<LineRange>& list() const { return list_; }
+  const std::vector<LineRange>& list() {
+    if (!settled_) settle();
+    return list_;
+  }
   // Whether a range takes any of the lines first .. last. Asked with lines
   // that only go forward, it walks the list once.
   bool touches(long first, long last);
