@@ -84,31 +84,31 @@ TEST(TreeLines, ARangeTakesTheWholeConstructItTouchesAndNothingElse) {
     const char* range;
     std::string expected;
   };
+  // The formatted lines in nl(): they take the line ends of the platform's
+  // output, the others keep their own.
+  const std::string head = "int f(int x) {\nif (x) {\nreturn 1; }\n";
+  const std::string comment = "  /* a\n  b\n  c */\n#define X \\\n  1\n";
+  const std::string header = "  for (i = 0;\n i < 3; i++)\nx++;\n";
+  const std::string literal = "  s = \"a\\\n  b\";\n";
+  const std::string sql = "  EXEC SQL SELECT a\n        INTO :b\n      FROM t;\n";
+  const std::string tail = "return 0;\n}\n";
   const Case cases[] = {
       {"a statement split by the layout", "3:3",
-       "int f(int x) {\nif (x) {\n        return 1; \n    }\n  /* a\n  b\n  c */\n#define X \\\n"
-       "  1\n  for (i = 0;\n i < 3; i++)\nx++;\n  s = \"a\\\n  b\";\n  EXEC SQL SELECT a\n"
-       "        INTO :b\n      FROM t;\nreturn 0;\n}\n"},
+       "int f(int x) {\nif (x) {\n" + nl("        return 1; \n    }\n") + comment + header +
+           literal + sql + tail},
       {"one line of a block comment", "5:5",
-       "int f(int x) {\nif (x) {\nreturn 1; }\n    /* a\n     *   b\n     *   c */\n#define X \\\n"
-       "  1\n  for (i = 0;\n i < 3; i++)\nx++;\n  s = \"a\\\n  b\";\n  EXEC SQL SELECT a\n"
-       "        INTO :b\n      FROM t;\nreturn 0;\n}\n"},
+       head + nl("    /* a\n     *   b\n     *   c */\n") + "#define X \\\n  1\n" + header +
+           literal + sql + tail},
       {"the second line of a for header", "10:10",
-       "int f(int x) {\nif (x) {\nreturn 1; }\n  /* a\n  b\n  c */\n#define X \\\n"
-       "  1\n    for (i = 0;\n i < 3; i++)\nx++;\n  s = \"a\\\n  b\";\n  EXEC SQL SELECT a\n"
-       "        INTO :b\n      FROM t;\nreturn 0;\n}\n"},
+       head + comment + nl("    for (i = 0;\n i < 3; i++)\n") + "x++;\n" + literal + sql + tail},
       {"the further line of a literal", "13:13",
-       "int f(int x) {\nif (x) {\nreturn 1; }\n  /* a\n  b\n  c */\n#define X \\\n"
-       "  1\n  for (i = 0;\n i < 3; i++)\nx++;\n    s = \"a\\\n  b\";\n  EXEC SQL SELECT a\n"
-       "        INTO :b\n      FROM t;\nreturn 0;\n}\n"},
+       head + comment + header + nl("    s = \"a\\\n  b\";\n") + sql + tail},
       {"one line of an SQL statement", "15:15",
-       "int f(int x) {\nif (x) {\nreturn 1; }\n  /* a\n  b\n  c */\n#define X \\\n"
-       "  1\n  for (i = 0;\n i < 3; i++)\nx++;\n  s = \"a\\\n  b\";\n    EXEC SQL SELECT a\n"
-       "        INTO :b\n            FROM t;\nreturn 0;\n}\n"},
+       head + comment + header + literal +
+           nl("    EXEC SQL SELECT a\n        INTO :b\n            FROM t;\n") + tail},
       {"two ranges", "1:1 --lines 17:17",
-       "int f(int x) {\nif (x) {\nreturn 1; }\n  /* a\n  b\n  c */\n#define X \\\n"
-       "  1\n  for (i = 0;\n i < 3; i++)\nx++;\n  s = \"a\\\n  b\";\n  EXEC SQL SELECT a\n"
-       "        INTO :b\n      FROM t;\n    return 0;\n}\n"},
+       nl("int f(int x) {\n") + "if (x) {\nreturn 1; }\n" + comment + header + literal + sql +
+           nl("    return 0;\n") + "}\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,13 +130,20 @@ TEST(TreeLines, ARangeTakesTheWholeConstructItTouchesAndNothingElse) {
 // whole gives G again). Then --changed, --lines and --diff-input, from
 // diff -U0 with --strip 0 and from git diff -U0, each give G back exactly.
 TEST(TreeLines, EveryWayOfNamingTheChangedLinesGivesTheFormattedTextBack) {
-  if (on_windows()) GTEST_SKIP() << "git and diff run on the Unix side only";
   if (!have("git") || !have("diff")) GTEST_SKIP() << "git or diff is missing";
   std::vector<fs::path> files = every(
       files_under("/usr/include", [](const fs::path& p) { return p.extension() == ".h"; }), 300);
   for (const auto& p : files_under(ONDREL_SOURCE_DIR "/examples",
                                    [](const fs::path& p) { return p.extension() == ".pc"; }))
     files.push_back(p);
+  // A few of the JDK's sources, where they are installed.
+  TempDir jdk;
+  if (fs::exists(kJdkZip) && have("unzip") &&
+      std::system(("unzip -q -o '" + kJdkZip.string() + "' 'java.base/java/util/A*.java' -d '" +
+                   jdk.path().string() + "' >/dev/null 2>&1")
+                      .c_str()) == 0) {
+    for (const auto& p : java_files_under(jdk.path())) files.push_back(p);
+  }
   TempDir repo, keep;
   git_repo(repo.path());
   struct Picked {
@@ -180,8 +187,15 @@ TEST(TreeLines, EveryWayOfNamingTheChangedLinesGivesTheFormattedTextBack) {
 
   change_all();
   TreeRun r = sh(repo.path(), tree_program() + " -q --no-backup --changed");
-  EXPECT_EQ(r.status, 0) << r.err;
-  all_good("--changed");
+  if (on_windows()) {
+    // The Windows program finds no git under Wine.
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, nl("ondrel-tree: --changed: git is not on PATH\n"));
+    for (const Picked& p : picked) EXPECT_EQ(read_file(repo / p.name), p.changed) << p.name;
+  } else {
+    EXPECT_EQ(r.status, 0) << r.err;
+    all_good("--changed");
+  }
 
   change_all();
   for (const Picked& p : picked) {
@@ -289,7 +303,6 @@ TEST(TreeChanged, CheckFailsOnlyWhileTheChangedLinesAreUnformatted) {
 }
 
 TEST(TreeChanged, AFailingGitIsOneLineAndStatusTwoWithNothingWritten) {
-  if (on_windows()) GTEST_SKIP() << "git runs on the Unix side only";
   if (!have("git")) GTEST_SKIP() << "git is missing";
   TempDir plain, repo, empty;
   write_file(plain / "a.c", "int f() {\nreturn 1;\n}\n");
@@ -314,10 +327,12 @@ TEST(TreeChanged, AFailingGitIsOneLineAndStatusTwoWithNothingWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Under Wine git is missing whatever PATH says.
+    if (on_windows() && c.err.find("not on PATH") == std::string::npos) continue;
     TreeRun r = sh(c.dir, c.cmd);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.err, nl(c.err));
     EXPECT_EQ(read_file(c.dir / "a.c"), "int f() {\nreturn 1;\n}\n");
   }
 }
@@ -332,7 +347,7 @@ TEST(TreeDiffInput, AMissingFileFailsAloneAndContextLinesAreRead) {
   TreeRun r = run_tree_in(dir.path(), "-q --no-backup --diff-input in.diff");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("gone.c: "), std::string::npos) << r.err;
-  EXPECT_EQ(read_file(dir / "a.c"), nl("int f() {\n    return 1;\n") + "return 2;\n}\n");
+  EXPECT_EQ(read_file(dir / "a.c"), "int f() {\n" + nl("    return 1;\n") + "return 2;\n}\n");
 }
 
 TEST(TreeStdin, TheSameTextAsInPlaceAndNothingOnStandardError) {
@@ -350,8 +365,8 @@ TEST(TreeStdin, TheSameTextAsInPlaceAndNothingOnStandardError) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            "src/bad.c: a string or character literal too long for the 256-character line "
-            "buffer\n");
+            nl("src/bad.c: a string or character literal too long for the 256-character line "
+               "buffer\n"));
 }
 
 // The README's Vim function, as a user would paste it.

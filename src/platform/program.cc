@@ -77,7 +77,10 @@ bool on_path(const std::string& name) {
 
 bool run_program(const std::vector<std::string>& args, std::string& out, int& status) {
   std::string command;
-  for (const std::string& arg : args) command += (command.empty() ? "" : " ") + quoted(arg);
+  for (const std::string& arg : args) {
+    if (!command.empty()) command += ' ';
+    command += quoted(arg);
+  }
 #ifdef _WIN32
   command += " 2>NUL";
   // cmd.exe takes the outer quotes off a line that begins with one.
