@@ -442,9 +442,17 @@ TEST(TreeDiff, AppliesAndChangesNoMoreLinesThanDiffU) {
   if (!have("patch") || !have("diff")) GTEST_SKIP() << "patch or diff is missing";
   std::vector<fs::path> files = every(
       files_under("/usr/include", [](const fs::path& p) { return p.extension() == ".h"; }), 60);
+  TempDir jdk;
+  if (fs::exists(kJdkZip) && have("unzip") &&
+      std::system(("unzip -q -o '" + kJdkZip.string() + "' 'java.base/java/util/[B-H]*.java' -d '" +
+                   jdk.path().string() + "' >/dev/null 2>&1")
+                      .c_str()) == 0) {
+    for (const auto& p : java_files_under(jdk.path())) files.push_back(p);
+  }
   TempDir tree, good;
   for (std::size_t k = 0; k < files.size(); ++k) {
-    const std::string name = "d" + std::to_string(k % 10) + "/f" + std::to_string(k) + ".h";
+    const std::string name =
+        "d" + std::to_string(k % 10) + "/f" + std::to_string(k) + files[k].extension().string();
     std::string text = read_file(files[k]);
     make_tree(tree.path(), {{name, text}});
     make_tree(good.path(), {{name, text}});
