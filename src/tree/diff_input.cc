@@ -156,9 +156,24 @@ bool git_changes(const std::string& rev, const std::vector<std::string>& paths,
     why = "no revision '" + rev + "' in this repository";
     return false;
   }
-  std::vector<std::string> diff_args = {
-      "git",           "-c",           "core.quotepath=off", "diff", "-U0", "--no-color",
-      "--no-ext-diff", "--no-renames", "--no-textconv",      rev,    "--"};
+  // The user's settings must not change the form of the diff: colours,
+  // other prefixes, names relative to the current directory, external
+  // diff programs.
+  std::vector<std::string> diff_args = {"git",
+                                        "-c",
+                                        "core.quotepath=off",
+                                        "-c",
+                                        "diff.relative=false",
+                                        "diff",
+                                        "-U0",
+                                        "--no-color",
+                                        "--no-ext-diff",
+                                        "--no-renames",
+                                        "--no-textconv",
+                                        "--src-prefix=a/",
+                                        "--dst-prefix=b/",
+                                        rev,
+                                        "--"};
   diff_args.insert(diff_args.end(), paths.begin(), paths.end());
   out.clear();
   if (!run_program(diff_args, out, status) || status != 0) {

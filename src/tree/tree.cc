@@ -815,7 +815,8 @@ bool find_targets(const TreeOptions& o, Lister& lister, const char* seps, const 
     std::size_t slash = f.path.find_last_of('/');
     std::string name = slash == std::string::npos ? f.path : f.path.substr(slash + 1);
     if (!walker.taken(name) || in_hidden(f.path)) continue;
-    bool inside = o.paths.empty();
+    // git has kept to the PATHs already, as it reads them.
+    bool inside = o.paths.empty() || o.changed;
     for (const std::string& p : o.paths) inside = inside || under(f.path, p);
     if (inside) kept.push_back(std::move(f));
   }
