@@ -302,6 +302,30 @@ TEST(TreeChanged, CheckFailsOnlyWhileTheChangedLinesAreUnformatted) {
   EXPECT_EQ(r.out, "new.c\n");
 }
 
+// From a directory below the top of the work tree, files are named from
+// there; the PATHs are read as git reads them; hidden directories and
+// endings that the walk does not take are left out.
+TEST(TreeChanged, FromASubdirectoryTheNamesAreItsOwn) {
+  if (on_windows()) GTEST_SKIP() << "git runs on the Unix side only";
+  if (!have("git")) GTEST_SKIP() << "git is missing";
+  TempDir repo;
+  git_repo(repo.path());
+  const std::string raw = "int f() {\nreturn 1;\n}\n";
+  make_tree(repo.path(),
+            {{"top.c", raw}, {"sub/x.c", raw}, {"sub/.hid/y.c", raw}, {"sub/notes.txt", "a\n"}});
+  commit_all(repo.path());
+  const std::string more = "int f() {\nreturn 1;\nreturn 2;\n}\n";
+  make_tree(
+      repo.path(),
+      {{"top.c", more}, {"sub/x.c", more}, {"sub/.hid/y.c", more}, {"sub/notes.txt", "a\nb\n"}});
+  TreeRun r = sh(repo / "sub", tree_program() + " --changed --check");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "x.c\n");
+  r = sh(repo / "sub", tree_program() + " --changed --check ..");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "x.c\n../top.c\n");  // in git's order, by the name from the top
+}
+
 TEST(TreeChanged, AFailingGitIsOneLineAndStatusTwoWithNothingWritten) {
   if (!have("git")) GTEST_SKIP() << "git is missing";
   TempDir plain, repo, empty;
