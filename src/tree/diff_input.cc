@@ -2,6 +2,8 @@
 // context and added lines.
 #include "tree/diff_input.h"
 
+#include <map>
+
 #include "platform/program.h"
 
 namespace ondrel::tree {
@@ -68,8 +70,8 @@ bool parse_unified(std::string_view diff, int strip, std::vector<FileRanges>& fi
                    std::string& why) {
   std::size_t pos = 0;
   long line_no = 0;
-  FileRanges* cur = nullptr;
-  std::vector<std::string> seen;
+  FileRanges* cur = nullptr;                 // until the next file's name, which may grow `files`
+  std::map<std::string, std::size_t> index;  // a file named twice is one entry
   auto next_line = [&](std::string_view& line) {
     if (pos >= diff.size()) return false;
     std::size_t nl = diff.find('\n', pos);
@@ -86,13 +88,9 @@ bool parse_unified(std::string_view diff, int strip, std::vector<FileRanges>& fi
       std::string name = new_name(line.substr(4), strip);
       cur = nullptr;
       if (name.empty()) continue;
-      for (FileRanges& f : files) {
-        if (f.path == name) cur = &f;
-      }
-      if (!cur) {
-        files.push_back({name, {}, false});
-        cur = &files.back();
-      }
+      auto [at, fresh] = index.emplace(name, files.size());
+      if (fresh) files.push_back({name, {}, false});
+      cur = &files[at->second];
       continue;
     }
     if (line.substr(0, 3) != "@@ ") continue;
