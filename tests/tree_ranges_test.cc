@@ -432,7 +432,7 @@ TEST(TreeStdin, VimFormatsThroughTheFilterAndTheReadmeFunctionKeepsAFailingBuffe
   EXPECT_EQ(read_file(dir / "z.c"), "int g() {\nreturn 2;\n    return 3;\n}\n");
 }
 
-TEST(TreePreCommit, TheHookFormatsThenPasses) {
+TEST(TreePreCommit, TheHooksCheckAndFormatThenPass) {
   if (on_windows()) GTEST_SKIP() << "pre-commit runs on the Unix side only";
   if (!have("pre-commit") || !have("git"))
     GTEST_SKIP() << "pre-commit or git is missing (Debian packages pre-commit, git)";
@@ -443,19 +443,34 @@ TEST(TreePreCommit, TheHookFormatsThenPasses) {
   write_file(bin / "ondrel-tree", "#!/bin/sh\nexec " + tree_program() + " \"$@\"\n");
   fs::permissions(bin / "ondrel-tree", fs::perms::owner_all);
   git_repo(repo.path());
-  write_file(repo / ".pre-commit-config.yaml", "repos:\n  - repo: " + (clone / "src").string() +
-                                                   "\n    rev: " + head +
-                                                   "    hooks:\n      - id: ondrel-tree\n");
+  auto config = [&](const std::string& hook) {
+    write_file(repo / ".pre-commit-config.yaml", "repos:\n  - repo: " + (clone / "src").string() +
+                                                     "\n    rev: " + head +
+                                                     "    hooks:\n      - id: " + hook + "\n");
+  };
   write_file(repo / "x.pc", "int f() {\nreturn 1;\n}\n");
+  write_file(repo / "notes.txt", "return 1;\n");  // not a source: left alone
   ASSERT_EQ(sh(repo.path(), "git add -A").status, 0);
   const std::string env = "HOME='" + home.path().string() + "' PRE_COMMIT_HOME='" +
                           (home / "cache").string() + "' PATH='" + bin.path().string() +
                           "':\"$PATH\" ";
-  TreeRun r = sh(repo.path(), env + "pre-commit run --files x.pc");
+  const std::string run = env + "pre-commit run --files x.pc notes.txt";
+  // The check hook fails and changes nothing.
+  config("ondrel-tree-check");
+  TreeRun r = sh(repo.path(), run);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(read_file(repo / "x.pc"), "int f() {\nreturn 1;\n}\n");
+  // The formatting hook fails, since it changed the file, and formats it.
+  config("ondrel-tree");
+  r = sh(repo.path(), run);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_EQ(read_file(repo / "x.pc"), "int f() {\n    return 1;\n}\n");
+  EXPECT_EQ(read_file(repo / "notes.txt"), "return 1;\n");
   EXPECT_FALSE(fs::exists(repo / "x.bak"));
-  r = sh(repo.path(), env + "pre-commit run --files x.pc");
+  r = sh(repo.path(), run);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  config("ondrel-tree-check");
+  r = sh(repo.path(), run);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
