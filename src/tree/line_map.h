@@ -4,6 +4,9 @@
 // line end is written. A group ends at an input line end where nothing is
 // open, so a group is one input line, or the lines of one construct that
 // spans lines. The layout of every line still comes from the whole file.
+// The marks go by the order of the line ends, not by byte offsets, so the
+// stage may stand behind any other that keeps every line end (one that
+// drops blanks at line ends, or writes each file's own line ends).
 #pragma once
 
 #include <cstddef>
