@@ -81,6 +81,9 @@ TEST(LineMap, EveryInputLineGetsItsOwnTextOnRealCode) {
   for (const auto& p : test::files_under(ONDREL_SOURCE_DIR "/examples",
                                          [](const fs::path& p) { return p.extension() == ".pc"; }))
     files.push_back(p);
+  for (const auto& p : test::files_under(ONDREL_SOURCE_DIR "/tests/proc",
+                                         [](const fs::path& p) { return p.extension() == ".pc"; }))
+    files.push_back(p);
   test::TempDir jdk;
   if (fs::exists(test::kJdkZip) && test::have("unzip") &&
       std::system(("unzip -q -o '" + test::kJdkZip.string() +

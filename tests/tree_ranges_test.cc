@@ -136,6 +136,9 @@ TEST(TreeLines, EveryWayOfNamingTheChangedLinesGivesTheFormattedTextBack) {
   for (const auto& p : files_under(ONDREL_SOURCE_DIR "/examples",
                                    [](const fs::path& p) { return p.extension() == ".pc"; }))
     files.push_back(p);
+  for (const auto& p : files_under(ONDREL_SOURCE_DIR "/tests/proc",
+                                   [](const fs::path& p) { return p.extension() == ".pc"; }))
+    files.push_back(p);
   // A few of the JDK's sources, where they are installed.
   TempDir jdk;
   if (fs::exists(kJdkZip) && have("unzip") &&
