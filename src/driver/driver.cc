@@ -9,6 +9,7 @@
 #include "driver/options.h"
 #include "engine/format.h"
 #include "io/background_sink.h"
+#include "platform/listing.h"
 
 namespace ondrel {
 namespace {
@@ -213,13 +214,18 @@ Status run(int argc, const char* const* argv, Disk& disk, std::string& out) {
       keep_in_temp(disk, own);
       return Status::read_failed;
     }
-    FileSource in(disk, source.h);
+    // Large blocks where the reading and writing threads have processors of
+    // their own; on one processor they only take turns, and small blocks keep
+    // the memory of a run within 1 MiB of a small file's.
+    const bool cores = processors() > 1;
+    FileSource in(disk, source.h,
+                  cores ? BackgroundSource::kSlotSize : BackgroundSource::kSmallSlot);
     FileSink file(disk, own.h);
     std::string report;
     bool read_failed = false;
     Status status;
     {
-      BackgroundSink sink(file);
+      BackgroundSink sink(file, cores ? BackgroundSink::kSlotSize : BackgroundSink::kSmallSlot);
       status = format_stream(in, sink, settings, report, &read_failed);
       in.stop();  // before the source is closed on any way out
       if (!sink.finish() && status == Status::ok) status = Status::write_failed;
