@@ -1,6 +1,8 @@
 // The start-up checks and the run over one file.
 #include "driver/driver.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "driver/commit.h"
@@ -15,6 +17,8 @@ namespace ondrel {
 namespace {
 
 constexpr const char* kTemp = "QZ.$$$";
+constexpr std::uint64_t kSplitFrom = 8 << 20;
+constexpr int kSplitThreads = 4;
 
 class FileSink final : public Sink {
  public:
@@ -217,7 +221,14 @@ Status run(int argc, const char* const* argv, Disk& disk, std::string& out) {
     // Large blocks where the reading and writing threads have processors of
     // their own; on one processor they only take turns, and small blocks keep
     // the memory of a run within 1 MiB of a small file's.
-    const bool cores = processors() > 1;
+    const int cpus = processors();
+    const bool cores = cpus > 1;
+    // A large file is formatted on up to four processors; a smaller one in
+    // one pass, without a thread of formatting more. More threads than four
+    // gained nothing: the chunks that the run in order formats again, with
+    // the runs that start over behind them, then decide the time.
+    Parallel split;
+    if (cores && read.size > kSplitFrom) split.threads = std::min(cpus, kSplitThreads);
     FileSource in(disk, source.h,
                   cores ? BackgroundSource::kSlotSize : BackgroundSource::kSmallSlot);
     FileSink file(disk, own.h);
@@ -226,7 +237,7 @@ Status run(int argc, const char* const* argv, Disk& disk, std::string& out) {
     Status status;
     {
       BackgroundSink sink(file, cores ? BackgroundSink::kSlotSize : BackgroundSink::kSmallSlot);
-      status = format_stream(in, sink, settings, report, &read_failed);
+      status = format_stream(in, sink, settings, report, &read_failed, split);
       in.stop();  // before the source is closed on any way out
       if (!sink.finish() && status == Status::ok) status = Status::write_failed;
     }

@@ -68,6 +68,7 @@ void Formatter::run() {
     take_blanks(n);
   };
   for (;;) {
+    if (watch_ && last_char == '\n' && j == 0 && fresh()) watch_->line_start(*this);
     leading_blanks();
     ordinary_run();
     if ((c = getchr()) == kEnd) break;
@@ -115,6 +116,10 @@ void Formatter::step() {
 Status format_stream(Source& in, Sink& out, const Settings& settings, std::string& report,
                      bool* read_failed) {
   Formatter f(in, out, settings);
+  return finish_run(f, report, read_failed);
+}
+
+Status finish_run(Formatter& f, std::string& report, bool* read_failed) {
   Status status = Status::ok;
   try {
     f.run();
