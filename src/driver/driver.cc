@@ -226,9 +226,10 @@ Status run(int argc, const char* const* argv, Disk& disk, std::string& out) {
     // A large file is formatted on up to four processors; a smaller one in
     // one pass, without a thread of formatting more. More threads than four
     // gained nothing: the chunks that the run in order formats again, with
-    // the runs that start over behind them, then decide the time.
+    // the runs that start over behind them, then decide the time. Below four
+    // processors the reading, writing and syncing threads take them.
     Parallel split;
-    if (cores && read.size > kSplitFrom) split.threads = std::min(cpus, kSplitThreads);
+    if (cpus >= kSplitThreads && read.size > kSplitFrom) split.threads = kSplitThreads;
     FileSource in(disk, source.h,
                   cores ? BackgroundSource::kSlotSize : BackgroundSource::kSmallSlot);
     FileSink file(disk, own.h);
