@@ -42,12 +42,15 @@ class Formatter;
 // where it began (they are left from earlier code, and in sound code never
 // read before they are written again): from the depth `holes` on they are
 // holes, which match anything, and a run that reads one has guessed wrong.
+// Nor does it know whether a "?" is open, which only the next ":" asks:
+// `q_flg` is kUnknown until it meets one or the other.
 struct LineState {
   // The members that are not tables come first, so many of them.
   static constexpr std::size_t kScalars = 18;
   std::vector<int> v;
   int holes = kNoHoles;
   static constexpr int kNoHoles = 1 << 30;
+  static constexpr int kUnknown = -(1 << 30);
   bool operator==(const LineState&) const = default;
   // Whether a run in state `known` is where a run from a guess in this
   // state is: equal, but at the holes.

@@ -19,6 +19,7 @@ void Formatter::on_colon() {
     return;
   }
   if (sql_flg) return sql_colon();
+  if (q_flg == LineState::kUnknown) guessed_wrong = true;
   if (q_flg == 1) {
     q_flg = 0;  // the colon of a conditional expression
     return;

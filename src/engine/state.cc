@@ -70,8 +70,10 @@ void Formatter::save(LineState& s) const {
   int last_ordinary = p && p != end_ && word_char(*p) ? 0 : l_char;
   // `if_flg` is only ever asked whether it is 1, here and where a brace
   // saved it: its -1 before the first if is the 0 of no if.
+  // `top`, `bot` and `base` are set where an SQL statement begins, before
+  // its layout reads them: between statements they say nothing.
   v.insert(v.end(), {q_flg, paren, c_level, level, if_lev, if_flg == 1, last_ordinary, sql_flg,
-                     sql_declare, top, bot, base, tabs, s_flg, a_flg, peek, last_char, p_char});
+                     sql_declare, 0, 0, 0, tabs, s_flg, a_flg, peek, last_char, p_char});
   // A brace saves the if state at its depth and a held indent's depth at
   // the new level before any close reads them: entries from `c_level` and
   // above `level` on are written before they are read.
@@ -136,10 +138,12 @@ std::size_t snaps_at(const std::vector<int>& v) {
 }  // namespace
 
 bool LineState::matches(const LineState& known) const {
-  if (holes == kNoHoles) return v == known.v;
   std::size_t a = snaps_at(v);
-  if (a != snaps_at(known.v) || !std::equal(v.begin(), v.begin() + a, known.v.begin()))
+  if (a != snaps_at(known.v) || !std::equal(v.begin() + 1, v.begin() + a, known.v.begin() + 1))
     return false;
+  if (v[0] != kUnknown && v[0] != known.v[0]) return false;  // q_flg
+  if (holes == kNoHoles)
+    return std::equal(v.begin() + a, v.end(), known.v.begin() + a, known.v.end());
   const auto mine = snap_rows(v, a), theirs = snap_rows(known.v, a);
   for (std::size_t r = 0; r < std::max(mine.size(), theirs.size()); ++r) {
     static const std::vector<int> none;
@@ -161,8 +165,10 @@ void Formatter::load(const LineState& s, bool guess) {
   int* scalars[LineState::kScalars] = {
       &q_flg, &paren, &c_level, &level, &if_lev, &if_flg, &l_char, &sql_flg,   &sql_declare,
       &top,   &bot,   &base,    &tabs,  &s_flg,  &a_flg,  &peek,   &last_char, &p_char};
+  const int own_q = q_flg;
   std::size_t at = 0;
   for (int* m : scalars) *m = v[at++];
+  if (q_flg == LineState::kUnknown) q_flg = own_q;
   for (std::vector<int>* t : {&p_flg, &ind, &s_level, &s_if_lev, &s_if_flg, &cols})
     at = get_table(v, at, *t);
   // At the holes of `s`, this run's own snapshots stay: the run that saved
@@ -185,6 +191,7 @@ void Formatter::load(const LineState& s, bool guess) {
   }
   holes = LineState::kNoHoles;
   if (guess) {
+    q_flg = LineState::kUnknown;
     holes = std::max(c_level, 0) + 1;
     if (snaps.size() > static_cast<std::size_t>(holes)) snaps.resize(holes);
     guessed_wrong = false;
