@@ -250,6 +250,7 @@ class Splitter final : public Source, public LineWatch {
     c->kind = next_kind_;
     next_kind_ = -1;
     const std::size_t look = chunk_ / 4;
+    t.reserve(chunk_ + look);
     fill(t, chunk_ + look);
     if (t.empty()) return nullptr;
     if (t.size() < chunk_ + look) return c;  // the rest of the input
@@ -364,6 +365,7 @@ class Splitter final : public Source, public LineWatch {
   void run_chunk(Chunk& c, const LineState* guess) {
     try {
       MemorySource src(c.text);
+      c.out.reserve(cap_);  // no doubling past the cap
       CappedSink sink(c.out, cap_);
       Formatter g(src, sink, settings_);
       if (guess) {
