@@ -49,9 +49,10 @@ struct ParallelCount {
 };
 
 // As format_stream(), with up to `parallel.threads` threads. The memory it
-// holds is bounded by threads + 1 times a chunk and its output, capped at
-// twice the chunk and 64 KiB (a chunk whose output reaches the cap stops,
-// and the run in order formats the rest of it itself).
+// holds is bounded by threads + 1 times a chunk and the outputs of its two
+// runs from guessed states, each capped at twice the chunk and 64 KiB (a
+// run whose output reaches the cap stops, and the run in order formats the
+// rest of the chunk itself).
 Status format_stream(Source& in, Sink& out, const Settings& settings, std::string& report,
                      bool* read_failed, const Parallel& parallel, ParallelCount* count = nullptr);
 

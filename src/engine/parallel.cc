@@ -37,13 +37,28 @@ struct Mark {
   LineState state;
 };
 
+// A chunk formatted from one guess.
+struct Guessed {
+  enum class Phase { cut, running, done, alone } phase = Phase::cut;
+  bool redo = false;        // run again, from a better guess, once the run ends
+  std::vector<Mark> marks;  // in order of the text
+  std::string out;
+};
+
+// Each chunk is formatted from two guesses where they differ: the latest
+// state seen at its kind of line, and the shallowest of the recent ones.
+constexpr int kGuesses = 2;
+
 struct Chunk {
   std::string text;  // begins at a line start, and ends at one but for the last
   int kind = -1;     // of its first line, for the guess: line_kind()
-  enum class Phase { cut, running, done, alone } phase = Phase::cut;
-  bool redo = false;        // run again, from a better guess, once the run ends
-  std::vector<Mark> marks;  // the worker's, in order of the text
-  std::string out;          // the worker's output
+  Guessed runs[kGuesses];
+  bool running() const {
+    for (const Guessed& g : runs) {
+      if (g.phase == Guessed::Phase::running) return true;
+    }
+    return false;
+  }
 };
 
 // The kind of the line that begins at `at` of `text`, from the line before
@@ -95,25 +110,26 @@ struct ChunkEnd {};
 // A worker's watch: marks line starts of its chunk with the state there.
 class Marker final : public LineWatch {
  public:
-  explicit Marker(Chunk& chunk) : chunk_(chunk) {}
+  Marker(const std::string& text, Guessed& run) : text_(text), run_(run) {}
   void line_start(Formatter& f) override {
-    const auto* base = reinterpret_cast<const unsigned char*>(chunk_.text.data());
+    const auto* base = reinterpret_cast<const unsigned char*>(text_.data());
     std::size_t at = f.next_at() ? static_cast<std::size_t>(f.next_at() - base) : 0;
     if (f.guessed_wrong) throw ChunkEnd{};  // the marks before hold
-    bool end = at == chunk_.text.size();
-    if (!end && chunk_.marks.size() >= kFirstMarks && at < next_) return;
+    bool end = at == text_.size();
+    if (!end && run_.marks.size() >= kFirstMarks && at < next_) return;
     f.flush_out();  // stops the run where the cap is reached
     Mark m;
     m.at = at;
-    m.out = chunk_.out.size();
+    m.out = run_.out.size();
     f.save(m.state);
-    chunk_.marks.push_back(std::move(m));
+    run_.marks.push_back(std::move(m));
     next_ = at + kMarkEvery;
     if (end) throw ChunkEnd{};
   }
 
  private:
-  Chunk& chunk_;
+  const std::string& text_;
+  Guessed& run_;
   std::size_t next_ = 0;
 };
 
@@ -155,11 +171,13 @@ class Splitter final : public Source, public LineWatch {
     size = 0;
     if (window_.empty()) return !failed_;
     Chunk& c = *window_.front();
-    if (c.phase == Chunk::Phase::cut) c.phase = Chunk::Phase::alone;
-    done_cv_.wait(lock, [&c] { return c.phase != Chunk::Phase::running; });
+    for (Guessed& g : c.runs) {
+      if (g.phase == Guessed::Phase::cut) g.phase = Guessed::Phase::alone;
+    }
+    done_cv_.wait(lock, [&c] { return !c.running(); });
     cur_ = &c;
     ++index_;
-    mark_ = 0;
+    for (std::size_t& m : mark_) m = 0;
     compared_ = 0;
     taken_ = clean_ = false;
     learn_at_ = 0;
@@ -173,31 +191,34 @@ class Splitter final : public Source, public LineWatch {
     if (!c || !f.next_at()) return;
     const auto* base = reinterpret_cast<const unsigned char*>(c->text.data());
     std::size_t at = static_cast<std::size_t>(f.next_at() - base);
-    if (!taken_) {
-      while (mark_ < c->marks.size() && c->marks[mark_].at < at) ++mark_;
-      if (mark_ < c->marks.size() && c->marks[mark_].at == at) {
-        ++compared_;
-        f.save(state_);
-        if (c->marks[mark_].state.matches(state_)) {
-          taken_ = true;
-          clean_ = compared_ == 1;
-          const Mark& from = c->marks[mark_];
-          own_ = from.at;
-          const Mark& to = c->marks.back();
-          if (to.at > from.at) {
-            f.flush_out();
-            if (!out_.write(c->out.data() + from.out, to.out - from.out))
-              throw Abort{Status::write_failed};
-            f.load(to.state);
-            f.resume_at(base + to.at, base + c->text.size());
-            at = to.at;
-          }
-        } else {
-          if (compared_ == 1) refresh(line_kind(c->text, at));
-          ++mark_;
-        }
+    bool compared = false, matched = false;
+    for (int r = 0; r < kGuesses && !taken_; ++r) {
+      const std::vector<Mark>& marks = c->runs[r].marks;
+      std::size_t& m = mark_[r];
+      while (m < marks.size() && marks[m].at < at) ++m;
+      if (m == marks.size() || marks[m].at != at) continue;
+      if (!compared) f.save(state_);
+      compared = true;
+      if (!marks[m].state.matches(state_)) {
+        ++m;
+        continue;
+      }
+      matched = taken_ = true;
+      clean_ = compared_ == 0;
+      const Mark& from = marks[m];
+      own_ = from.at;
+      const Mark& to = marks.back();
+      if (to.at > from.at) {
+        f.flush_out();
+        const std::string& out = c->runs[r].out;
+        if (!out_.write(out.data() + from.out, to.out - from.out))
+          throw Abort{Status::write_failed};
+        f.load(to.state);
+        f.resume_at(base + to.at, base + c->text.size());
+        at = to.at;
       }
     }
+    if (compared && ++compared_ == 1 && !matched) refresh(line_kind(c->text, at));
     // The state at the end of the chunk is the next chunk's first line's;
     // elsewhere the kind of line decides whether it is kept for guesses.
     if (at == c->text.size()) {
@@ -313,31 +334,47 @@ class Splitter final : public Source, public LineWatch {
     std::unique_lock<std::mutex> lock(mu_);
     for (;;) {
       Chunk* c = nullptr;
-      work_cv_.wait(lock, [this, &c] {
+      int r = 0;
+      work_cv_.wait(lock, [this, &c, &r] {
         if (quit_) return true;
-        for (std::size_t k = 1; k < window_.size(); ++k) {
-          if (window_[k]->phase == Chunk::Phase::cut) {
-            c = window_[k].get();
-            return true;
+        for (int which = 0; which < kGuesses; ++which) {
+          for (std::size_t k = 1; k < window_.size(); ++k) {
+            if (window_[k]->runs[which].phase == Guessed::Phase::cut) {
+              c = window_[k].get();
+              r = which;
+              return true;
+            }
           }
         }
         return false;
       });
       if (quit_) return;
-      c->phase = Chunk::Phase::running;
+      Guessed& run = c->runs[r];
+      run.phase = Guessed::Phase::running;
       const LineState* guess = nullptr;
       LineState copy;
       // The state last seen at a line of the same kind, else at one as
-      // deeply indented after something else.
+      // deeply indented after something else; for the second guess, the
+      // shallowest of the recent ones, where that is shallower.
       if (c->kind >= 0) {
         int width = c->kind % kWidths;
         for (int kind : {c->kind, width, kWidths + width, 2 * kWidths + width}) {
-          if (learned_[kind].known) {
-            copy = learned_[kind].state;
+          const Learned& l = learned_[kind];
+          if (!l.known) continue;
+          if (r == 0) {
+            copy = l.state;
             guess = &copy;
-            break;
+          } else if (l.shallow_depth < l.state.v[2]) {
+            copy = l.shallow;
+            guess = &copy;
           }
+          break;
         }
+      }
+      if (r > 0 && !guess) {
+        run.phase = Guessed::Phase::done;  // no second guess to make
+        done_cv_.notify_one();
+        continue;
       }
       // The tables change little and mostly deep down, where a line's kind
       // says nothing, and so do the flags that outlive a statement (an open
@@ -353,27 +390,27 @@ class Splitter final : public Source, public LineWatch {
         copy.v.insert(copy.v.end(), latest_.v.begin() + LineState::kScalars, latest_.v.end());
       }
       lock.unlock();
-      run_chunk(*c, guess);
+      run_chunk(c->text, run, guess);
       lock.lock();
-      c->phase = Chunk::Phase::done;
-      if (c->redo) again(*c);
+      run.phase = Guessed::Phase::done;
+      if (run.redo) again(run);
       done_cv_.notify_one();
-      if (c->phase == Chunk::Phase::cut) work_cv_.notify_one();
+      if (run.phase == Guessed::Phase::cut) work_cv_.notify_one();
     }
   }
 
-  void run_chunk(Chunk& c, const LineState* guess) {
+  void run_chunk(const std::string& text, Guessed& run, const LineState* guess) {
     try {
-      MemorySource src(c.text);
-      c.out.reserve(cap_);  // no doubling past the cap
-      CappedSink sink(c.out, cap_);
+      MemorySource src(text);
+      run.out.reserve(cap_);  // no doubling past the cap
+      CappedSink sink(run.out, cap_);
       Formatter g(src, sink, settings_);
       if (guess) {
         g.load(*guess, true);
       } else {
         g.last_char = '\n';  // a line start at the outermost level
       }
-      Marker marker(c);
+      Marker marker(text, run);
       g.watch(&marker);
       g.run();
     } catch (const ChunkEnd&) {
@@ -388,8 +425,15 @@ class Splitter final : public Source, public LineWatch {
   // the depth of braces at a kind of line drifts (a brace left open by a
   // file, an extern "C" or namespace around a file).
   void learn(int kind, const LineState& s) {
-    learned_[kind].state = s;
-    learned_[kind].known = true;
+    Learned& l = learned_[kind];
+    l.state = s;
+    int depth = s.v[2];  // c_level
+    if (!l.known || depth <= l.shallow_depth || ++l.age > 64) {
+      l.shallow = s;
+      l.shallow_depth = depth;
+      l.age = 0;
+    }
+    l.known = true;
   }
 
   // The run in order found a chunk's guess wrong at its start: the chunks
@@ -400,17 +444,18 @@ class Splitter final : public Source, public LineWatch {
     latest_ = state_;
     if (kind >= 0) learn(kind, state_);
     for (std::size_t k = 1; k < window_.size(); ++k) {
-      Chunk& n = *window_[k];
-      if (n.phase == Chunk::Phase::done) again(n);
-      if (n.phase == Chunk::Phase::running) n.redo = true;
+      for (Guessed& g : window_[k]->runs) {
+        if (g.phase == Guessed::Phase::done) again(g);
+        if (g.phase == Guessed::Phase::running) g.redo = true;
+      }
     }
     work_cv_.notify_all();
   }
-  static void again(Chunk& c) {
-    c.phase = Chunk::Phase::cut;
-    c.redo = false;
-    c.marks.clear();
-    c.out.clear();
+  static void again(Guessed& g) {
+    g.phase = Guessed::Phase::cut;
+    g.redo = false;
+    g.marks.clear();
+    g.out.clear();
   }
 
   // Counts the chunk of the run in order as it leaves.
@@ -442,7 +487,10 @@ class Splitter final : public Source, public LineWatch {
   std::condition_variable done_cv_;            // a run has ended
   std::deque<std::unique_ptr<Chunk>> window_;  // the front is the run in order's
   struct Learned {
-    LineState state;
+    LineState state;    // the latest
+    LineState shallow;  // the shallowest of the recent ones
+    int shallow_depth = 0;
+    int age = 0;
     bool known = false;
   };
   std::vector<Learned> learned_;  // a state seen at a line, by kind
@@ -454,7 +502,7 @@ class Splitter final : public Source, public LineWatch {
   // The run in order's, on its thread only.
   Chunk* cur_ = nullptr;
   std::size_t index_ = 0;
-  std::size_t mark_ = 0;  // the next of cur_'s marks to compare with
+  std::size_t mark_[kGuesses] = {};  // the next of each run's marks to compare with
   int compared_ = 0;
   bool taken_ = false;   // cur_'s output counts from a mark on
   bool clean_ = false;   // from the first mark compared
