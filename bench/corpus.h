@@ -72,6 +72,12 @@ inline std::string c_corpus(std::size_t cap) {
   return gather(files_under("/usr/include", {".h"}), cap);
 }
 
+// The C++ library's headers, most of them named without an extension, and
+// much of them inside namespaces.
+inline std::string cxx_corpus(std::size_t cap) {
+  return gather(files_under("/usr/include/c++", {".h", ".tcc", ""}), cap);
+}
+
 // The JDK's source archive: the one of Java 17 (package openjdk-17-source),
 // else any other JDK's.
 inline fs::path jdk_sources() {

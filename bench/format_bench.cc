@@ -57,6 +57,7 @@ const std::string& input(const std::string& name) {
       {"c_1MB", [] { return input("c").substr(0, kMiB); }},
       {"c_10x", [] { return grow_to(input("c"), 10 * input("c").size()); }},
       {"java", [] { return java_corpus(16 * kMiB); }},
+      {"cxx", [] { return cxx_corpus(16 * kMiB); }},
       {"proc", [] { return proc_corpus(ONDREL_SOURCE_DIR "/examples", 4 * kMiB); }},
       {"long_comments", [] { return long_comments(4 * kMiB); }},
       {"long_literals", [] { return long_literals(4 * kMiB); }},
@@ -65,6 +66,36 @@ const std::string& input(const std::string& name) {
       {"sql_statements", [] { return sql_statements(4 * kMiB); }},
   };
   return made[name] = makers.at(name)();
+}
+
+// The same on several threads: the counter `again` is the share of chunks
+// after the first whose output from a guessed start was not taken whole,
+// `own` the share of their bytes that the run in order formatted itself.
+void run_parallel(benchmark::State& state, const std::string& text, int threads) {
+  if (text.empty()) {
+    state.SkipWithError("no input on this machine");
+    return;
+  }
+  std::string report;
+  ParallelCount count;
+  for (auto _ : state) {
+    MemorySource in(text);
+    CountSink sink;
+    count = {};
+    Status s = format_stream(in, sink, Settings{}, report, nullptr, Parallel{threads}, &count);
+    if (s != Status::ok) {
+      state.SkipWithError("the formatter stopped early");
+      return;
+    }
+    benchmark::DoNotOptimize(sink.bytes);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+  state.counters["chunks"] = static_cast<double>(count.chunks);
+  state.counters["again"] =
+      count.chunks ? static_cast<double>(count.again) / static_cast<double>(count.chunks) : 0;
+  state.counters["own"] =
+      count.bytes ? static_cast<double>(count.own) / static_cast<double>(count.bytes) : 0;
 }
 
 void BM_FormatString(benchmark::State& state) {
@@ -91,6 +122,17 @@ int main(int argc, char** argv) {
         ->MinTime(0.5);
   }
   benchmark::RegisterBenchmark("format/c", BM_FormatString)->Unit(benchmark::kMillisecond);
+  for (const char* name : {"c", "cxx", "java", "proc"}) {
+    std::string n = name;
+    for (int threads : {1, 4, 8, 16}) {
+      benchmark::RegisterBenchmark(
+          ("parallel/" + n + "/" + std::to_string(threads)).c_str(),
+          [n, threads](benchmark::State& s) { run_parallel(s, input(n), threads); })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->MinTime(0.5);
+    }
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

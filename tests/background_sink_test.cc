@@ -72,8 +72,8 @@ TEST(BackgroundSink, AFailedWriteStopsTheOutput) {
   };
   // A text that fits one block (written at the end, without a thread) and
   // texts of many blocks that fail at the first, second and sixth.
-  for (Case k : {Case{100, 0}, Case{std::size_t{4} << 20, 0}, Case{std::size_t{4} << 20, 1},
-                 Case{std::size_t{4} << 20, 5}}) {
+  constexpr std::size_t kMany = 8 * BackgroundSink::kSlotSize;
+  for (Case k : {Case{100, 0}, Case{kMany, 0}, Case{kMany, 1}, Case{kMany, 5}}) {
     SCOPED_TRACE(testing::Message() << k.size << " bytes, failing at " << k.fail_at);
     const std::string text = test::noise(k.size);
     Recorder inner(k.fail_at);

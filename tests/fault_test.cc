@@ -200,7 +200,7 @@ std::string repeat(const std::string& piece, int n) {
   for (int i = 0; i < n; ++i) s += piece;
   return s;
 }
-const int kCopies = 30000;  // about 600 KB of source
+const int kCopies = 120000;  // about 2.4 MB of source, past the 1 MiB blocks
 const std::string kSource = repeat("f()\n{\nif (x)\ny = 1;\n}\n", kCopies);
 const std::string kFormatted = repeat("f()\n{\n    if (x)\n        y = 1;\n}\n", kCopies);
 const std::string kOldBackup = "an older backup\n";

@@ -81,6 +81,26 @@ TEST_F(RealFault, FileSizeLimitBelowTheOutput) {
   EXPECT_EQ(std::distance(test::fs::directory_iterator(dir_.path()), {}), 2);
 }
 
+// A source large enough to be formatted on several threads: the write that
+// the limit stops may be the formatter's own or one of a chunk formatted
+// ahead, and either ends the run alike.
+TEST_F(RealFault, FileSizeLimitBelowTheOutputOfALargeFile) {
+  const std::string source = repeat(kSource, 50), formatted = repeat(kFormatted, 50);
+  write_file(dir_ / "hello.c", source);
+  give(dir_ / "hello.c");
+  test::Limits limits;
+  limits.file_size = 12000000;  // past the source's 9.9 MB, within its formatting
+  auto r = run(limits);
+  EXPECT_EQ(r.status, 30);
+  EXPECT_EQ(r.out, kBanner + "Could not write QZ.$$$, the temp output file: File too large\n");
+  EXPECT_TRUE(read_file(dir_ / "hello.c") == source);
+  std::string kept = read_file(dir_ / "QZ.$$$");
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_LE(kept.size(), limits.file_size);
+  EXPECT_TRUE(formatted.compare(0, kept.size(), kept) == 0);
+  EXPECT_EQ(std::distance(test::fs::directory_iterator(dir_.path()), {}), 2);
+}
+
 TEST_F(RealFault, ReadOnlyDirectory) {
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0555), 0);
   auto r = run();

@@ -1,6 +1,8 @@
 // The start-up checks and the run over one file.
 #include "driver/driver.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "driver/commit.h"
@@ -9,11 +11,14 @@
 #include "driver/options.h"
 #include "engine/format.h"
 #include "io/background_sink.h"
+#include "platform/listing.h"
 
 namespace ondrel {
 namespace {
 
 constexpr const char* kTemp = "QZ.$$$";
+constexpr std::uint64_t kSplitFrom = 8 << 20;
+constexpr int kSplitThreads = 4;
 
 class FileSink final : public Sink {
  public:
@@ -213,14 +218,27 @@ Status run(int argc, const char* const* argv, Disk& disk, std::string& out) {
       keep_in_temp(disk, own);
       return Status::read_failed;
     }
-    FileSource in(disk, source.h);
+    // Large blocks where the reading and writing threads have processors of
+    // their own; on one processor they only take turns, and small blocks keep
+    // the memory of a run within 1 MiB of a small file's.
+    const int cpus = processors();
+    const bool cores = cpus > 1;
+    // A large file is formatted on up to four processors; a smaller one in
+    // one pass, without a thread of formatting more. More threads than four
+    // gained nothing: the chunks that the run in order formats again, with
+    // the runs that start over behind them, then decide the time. Below four
+    // processors the reading, writing and syncing threads take them.
+    Parallel split;
+    if (cpus >= kSplitThreads && read.size > kSplitFrom) split.threads = kSplitThreads;
+    FileSource in(disk, source.h,
+                  cores ? BackgroundSource::kSlotSize : BackgroundSource::kSmallSlot);
     FileSink file(disk, own.h);
     std::string report;
     bool read_failed = false;
     Status status;
     {
-      BackgroundSink sink(file);
-      status = format_stream(in, sink, settings, report, &read_failed);
+      BackgroundSink sink(file, cores ? BackgroundSink::kSlotSize : BackgroundSink::kSmallSlot);
+      status = format_stream(in, sink, settings, report, &read_failed, split);
       in.stop();  // before the source is closed on any way out
       if (!sink.finish() && status == Status::ok) status = Status::write_failed;
     }

@@ -15,12 +15,14 @@ class FileSource final : public Source {
  public:
   static constexpr std::size_t kBlock = BackgroundSource::kSlotSize;
 
-  FileSource(Disk& disk, Disk::Handle h)
-      : ahead_([this, &disk, h](char* buf, std::size_t n) {
-          long got = disk.read(h, buf, n);
-          if (got < 0) why = disk.last_error();  // on the thread that read
-          return got;
-        }) {}
+  FileSource(Disk& disk, Disk::Handle h, std::size_t block = kBlock)
+      : ahead_(
+            [this, &disk, h](char* buf, std::size_t n) {
+              long got = disk.read(h, buf, n);
+              if (got < 0) why = disk.last_error();  // on the thread that read
+              return got;
+            },
+            block) {}
   bool next(const unsigned char*& data, std::size_t& size) override {
     return ahead_.next(data, size);
   }

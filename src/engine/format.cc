@@ -66,6 +66,7 @@ void Formatter::run() {
     take_blanks(n);
   };
   for (;;) {
+    if (watch_ && last_char == '\n' && j == 0 && fresh()) watch_->line_start(*this);
     leading_blanks();
     ordinary_run();
     if ((c = getchr()) == kEnd) break;
@@ -110,12 +111,7 @@ void Formatter::step() {
   }
 }
 
-namespace {
-
-Status run_formatter(Source& in, Sink& out, const Settings& settings, LineMarks* marks,
-                     std::string& report, bool* read_failed) {
-  Formatter f(in, out, settings);
-  if (marks) f.mark_lines(*marks);
+Status finish_run(Formatter& f, std::string& report, bool* read_failed) {
   Status status = Status::ok;
   try {
     f.run();
@@ -131,6 +127,15 @@ Status run_formatter(Source& in, Sink& out, const Settings& settings, LineMarks*
   }
   if (read_failed) *read_failed = f.read_failed();
   return status;
+}
+
+namespace {
+
+Status run_formatter(Source& in, Sink& out, const Settings& settings, LineMarks* marks,
+                     std::string& report, bool* read_failed) {
+  Formatter f(in, out, settings);
+  if (marks) f.mark_lines(*marks);
+  return finish_run(f, report, read_failed);
 }
 
 }  // namespace

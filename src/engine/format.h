@@ -1,6 +1,7 @@
 // The formatter as a library: bytes in, re-indented bytes out.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -35,5 +36,30 @@ class LineMarks;
 // source must tell `marks` of each block it hands out.
 Status format_marked(Source& in, Sink& out, const Settings& settings, LineMarks& marks,
                      std::string& report, bool* read_failed = nullptr);
+
+// How a large input may be formatted on several threads, with the same
+// output as one pass.
+struct Parallel {
+  int threads = 1;                 // 1: one pass on the caller's thread
+  std::size_t chunk = 256 * 1024;  // bytes of input per chunk, cut at line starts
+};
+
+// What a run on several threads did: its chunks after the first, and those
+// of them whose output from a guessed start was not taken from their first
+// line on (formatted again, in part or in whole, by the run in order).
+struct ParallelCount {
+  std::size_t chunks = 0;
+  std::size_t again = 0;
+  std::size_t bytes = 0;  // of those chunks
+  std::size_t own = 0;    // of those bytes, formatted by the run in order
+};
+
+// As format_stream(), with up to `parallel.threads` threads. The memory it
+// holds is bounded by threads + 1 times a chunk and the outputs of its two
+// runs from guessed states, each capped at twice the chunk and 64 KiB (a
+// run whose output reaches the cap stops, and the run in order formats the
+// rest of the chunk itself).
+Status format_stream(Source& in, Sink& out, const Settings& settings, std::string& report,
+                     bool* read_failed, const Parallel& parallel, ParallelCount* count = nullptr);
 
 }  // namespace ondrel

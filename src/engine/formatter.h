@@ -30,6 +30,40 @@ inline bool word_char(int ch) {
   return ch == '_' || (ch >= '0' && ch <= '9') || ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'z');
 }
 
+class Formatter;
+
+// The formatter's whole state at a line start of the main loop, where no
+// handler is under way and the piece is empty: every member that the
+// layout reads, the tables trimmed of the zeros at their ends (a missing
+// entry reads as 0). Two runs in equal states at the same place of the same
+// input go on to write the same bytes.
+//
+// A run from a guessed state does not know the if snapshots deeper than
+// where it began (they are left from earlier code, and in sound code never
+// read before they are written again): from the depth `holes` on they are
+// holes, which match anything, and a run that reads one has guessed wrong.
+// Nor does it know whether a "?" is open, which only the next ":" asks:
+// `q_flg` is kUnknown until it meets one or the other.
+struct LineState {
+  // The members that are not tables come first, so many of them.
+  static constexpr std::size_t kScalars = 18;
+  std::vector<int> v;
+  int holes = kNoHoles;
+  static constexpr int kNoHoles = 1 << 30;
+  static constexpr int kUnknown = -(1 << 30);
+  bool operator==(const LineState&) const = default;
+  // Whether a run in state `known` is where a run from a guess in this
+  // state is: equal, but at the holes.
+  bool matches(const LineState& known) const;
+};
+
+// Told of each line start of the main loop (see LineState).
+class LineWatch {
+ public:
+  virtual ~LineWatch() = default;
+  virtual void line_start(Formatter& f) = 0;
+};
+
 class Formatter : public Reader, public LineOut {
  public:
   Formatter(Source& in, Sink& out, const Settings& settings);
@@ -41,6 +75,22 @@ class Formatter : public Reader, public LineOut {
   void mark_lines(LineMarks& m) {
     marks = &m;
     m.watch(&pos_);
+  }
+
+  void watch(LineWatch* w) { watch_ = w; }
+  void save(LineState& s) const;
+  // Takes the state `s`; where it has holes, the values this run has there
+  // stay. With `guess`, the if snapshots below the depth of `s` become holes.
+  void load(const LineState& s, bool guess = false);
+  // A run from a guess read one of its holes: it is wrong from here on.
+  bool guessed_wrong = false;
+  // The next byte to read in the current block (null before the first);
+  // and a move of the reading to another place, within a block that the
+  // source handed out and still holds.
+  const unsigned char* next_at() const { return pos_; }
+  void resume_at(const unsigned char* pos, const unsigned char* end) {
+    pos_ = pos;
+    end_ = end;
   }
 
  private:
@@ -199,10 +249,18 @@ class Formatter : public Reader, public LineOut {
     int tabs = 0, p_flg = 0, ind = 0;
   };
   std::vector<std::vector<Snapshot>> snaps;
+  // Of a run from a guessed state: the depth from which snaps are holes.
+  static constexpr Snapshot kHole{-(1 << 30), 0, 0};
+  int holes = LineState::kNoHoles;
 
   // The column table of the SQL statement being laid out.
   std::vector<int> cols;
   int top = 0, bot = 0, base = 0;
+
+  LineWatch* watch_ = nullptr;
 };
+
+// Runs `f` to the end of its input, as format_stream() does.
+Status finish_run(Formatter& f, std::string& report, bool* read_failed);
 
 }  // namespace ondrel

@@ -18,6 +18,7 @@ void Formatter::on_colon() {
     peek = kNone;
     return;
   }
+  if (q_flg == LineState::kUnknown) guessed_wrong = true;
   if (q_flg == 1) {
     q_flg = 0;  // the colon of a conditional expression
     return;

@@ -7,20 +7,20 @@
 
 namespace ondrel {
 
-BackgroundSink::BackgroundSink(Sink& inner) : inner_(inner) {}
+BackgroundSink::BackgroundSink(Sink& inner, std::size_t block) : inner_(inner), block_(block) {}
 
 BackgroundSink::~BackgroundSink() { stop(); }
 
 bool BackgroundSink::write(const char* data, std::size_t n) {
   while (n > 0) {
     Slot& slot = slots_[fill_];
-    if (!slot.data) slot.data.reset(new char[kSlotSize]);
-    std::size_t k = std::min(n, kSlotSize - slot.n);
+    if (!slot.data) slot.data.reset(new char[block_]);
+    std::size_t k = std::min(n, block_ - slot.n);
     std::memcpy(slot.data.get() + slot.n, data, k);
     slot.n += k;
     data += k;
     n -= k;
-    if (slot.n == kSlotSize && !hand_over()) return false;
+    if (slot.n == block_ && !hand_over()) return false;
   }
   return true;
 }

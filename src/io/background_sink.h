@@ -15,7 +15,8 @@ namespace ondrel {
 
 class BackgroundSink final : public Sink {
  public:
-  explicit BackgroundSink(Sink& inner);
+  // Writes in blocks of `block` bytes but the last.
+  explicit BackgroundSink(Sink& inner, std::size_t block = kSlotSize);
   ~BackgroundSink() override;
 
   // Copies the block and returns; false once it is known that an earlier
@@ -25,9 +26,15 @@ class BackgroundSink final : public Sink {
   // of them were written.
   bool finish();
 
+  // The size of each write to the inner sink but the last, where more than
+  // one processor runs the threads: large, so that they meet about a
+  // hundred times per 100 MB. On one processor the threads only take turns
+  // and small blocks keep the memory down.
+  static constexpr std::size_t kSlotSize = 1024 * 1024;
+  static constexpr std::size_t kSmallSlot = 128 * 1024;
+
  private:
   static constexpr int kSlots = 2;
-  static constexpr std::size_t kSlotSize = 128 * 1024;
   struct Slot {
     std::unique_ptr<char[]> data;  // allocated on first use
     std::size_t n = 0;
@@ -38,6 +45,7 @@ class BackgroundSink final : public Sink {
   void stop();
 
   Sink& inner_;
+  const std::size_t block_;
   Slot slots_[kSlots];
   int fill_ = 0;  // the slot being filled
   std::mutex mu_;

@@ -5,7 +5,8 @@
 
 namespace ondrel {
 
-BackgroundSource::BackgroundSource(Read read) : read_(std::move(read)) {}
+BackgroundSource::BackgroundSource(Read read, std::size_t block)
+    : read_(std::move(read)), block_(block) {}
 
 BackgroundSource::~BackgroundSource() { stop(); }
 
@@ -14,19 +15,19 @@ bool BackgroundSource::next(const unsigned char*& data, std::size_t& size) {
     // Until a block comes back full, the input is read here: most files fit
     // in one, and then no thread is started.
     Slot& slot = slots_[0];
-    if (!slot.data) slot.data.reset(new char[kSlotSize]);
-    slot.n = failed_ ? -1 : ended_ ? 0 : read_(slot.data.get(), kSlotSize);
+    if (!slot.data) slot.data.reset(new char[block_]);
+    slot.n = failed_ ? -1 : ended_ ? 0 : read_(slot.data.get(), block_);
     ended_ = slot.n <= 0;
     failed_ = slot.n < 0;
     data = reinterpret_cast<const unsigned char*>(slot.data.get());
     size = slot.n > 0 ? static_cast<std::size_t>(slot.n) : 0;
-    if (slot.n == static_cast<long>(kSlotSize) && !started_) {
+    if (slot.n == static_cast<long>(block_) && !started_) {
       started_ = true;
       head_ = tail_ = 1;
       held_ = true;
       try {
         for (Slot& more : slots_) {
-          if (!more.data) more.data.reset(new char[kSlotSize]);
+          if (!more.data) more.data.reset(new char[block_]);
         }
         thread_ = std::thread([this] { fill(); });
       } catch (const std::exception&) {
@@ -62,7 +63,7 @@ void BackgroundSource::fill() {
     lock.unlock();
     long n = -1;
     try {
-      n = read_(slot.data.get(), kSlotSize);
+      n = read_(slot.data.get(), block_);
     } catch (const std::exception&) {
       // Out of memory for the error's text, say: a failed read all the same.
     }

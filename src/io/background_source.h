@@ -20,7 +20,8 @@ class BackgroundSource final : public Source {
   // input, below 0 on a read error. Called on one thread at a time.
   using Read = std::function<long(char* buf, std::size_t n)>;
 
-  explicit BackgroundSource(Read read);
+  // Reads in blocks of `block` bytes.
+  explicit BackgroundSource(Read read, std::size_t block = kSlotSize);
   ~BackgroundSource() override;
 
   bool next(const unsigned char*& data, std::size_t& size) override;
@@ -28,7 +29,10 @@ class BackgroundSource final : public Source {
   // input counts as ended.
   void stop();
 
-  static constexpr std::size_t kSlotSize = 128 * 1024;
+  // The block size where more than one processor runs the threads, and on
+  // one, as for BackgroundSink.
+  static constexpr std::size_t kSlotSize = 1024 * 1024;
+  static constexpr std::size_t kSmallSlot = 128 * 1024;
 
  private:
   static constexpr int kSlots = 2;
@@ -39,6 +43,7 @@ class BackgroundSource final : public Source {
   void fill();  // the reading thread's loop
 
   Read read_;
+  const std::size_t block_;
   Slot slots_[kSlots];
   std::mutex mu_;
   std::condition_variable cv_;

@@ -150,6 +150,10 @@ class Reader {
     pos_ += n;
   }
 
+  // No character waits in `peek` or as a Ctrl-Z of content: the next one
+  // comes from the block.
+  bool fresh() const { return peek == kNone && subs_ == 0; }
+
   // True when the input stopped because the source could not be read.
   bool read_failed() const { return read_failed_; }
 

@@ -11,6 +11,7 @@
 #endif
 #else
 #include <dirent.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -192,6 +193,12 @@ bool enable_colour(std::FILE* stream) { return is_terminal(stream); }
 #endif
 
 int processors() {
+#if defined(__linux__)
+  // The processors this process may run on, which taskset or a container
+  // may make fewer than the machine's.
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
   unsigned n = std::thread::hardware_concurrency();
   return n > 0 ? static_cast<int>(n) : 1;
 }

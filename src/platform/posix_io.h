@@ -9,12 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -85,12 +86,14 @@ inline bool write_all(int fd, const char* data, std::size_t n) {
 // output as on a large one. Only a hint to the system: the sync still
 // decides.
 //
-// A large file is also synced every 4 MiB, on a thread of its own while
-// the writing goes on: on a virtual disk whose host caches what it is
-// given, a started writeback only reaches that cache, and the final sync
-// then waited for the whole file. A failure of such a sync is kept and
-// reported by settle() or stop(): the system reports a failed writeback
-// once only, to the first sync that asks.
+// A large file is also synced every 4 MiB while the writing goes on: on a
+// virtual disk whose host caches what it is given, a started writeback only
+// reaches that cache, and the final sync then waited for the whole file.
+// The syncs are made by one thread, started with the first of them and kept
+// for the files after it, so that a large output costs one thread, not one
+// per sync. A failure of such a sync is kept and reported by settle() or
+// stop(): the system reports a failed writeback once only, to the first
+// sync that asks.
 class Writeback {
  public:
   static constexpr off_t kKick = 256 << 10;
@@ -100,7 +103,16 @@ class Writeback {
   explicit Writeback(int (*datasync)(int) = ::fdatasync) : datasync_(datasync) {}
   Writeback(const Writeback&) = delete;
   Writeback& operator=(const Writeback&) = delete;
-  ~Writeback() { settle(fd_); }
+  ~Writeback() {
+    settle(fd_);
+    if (!syncer_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      quit_ = true;
+    }
+    cv_.notify_all();
+    syncer_.join();
+  }
 
   // Follows the writes of `fd` from here on.
   void start(int fd) {
@@ -126,38 +138,60 @@ class Writeback {
 #endif
     done_ += pending_;
     pending_ = 0;
-    if (done_ - synced_ >= kSyncEvery && !busy_.load(std::memory_order_acquire)) {
-      if (syncer_.joinable()) syncer_.join();
-      synced_ = done_;
-      busy_.store(true, std::memory_order_release);
+    if (done_ - synced_ < kSyncEvery || no_thread_) return;
+    std::unique_lock<std::mutex> lock(mu_);
+    if (asked_ >= 0) return;  // the last sync still runs: the next one waits
+    if (!syncer_.joinable()) {
       try {
-        syncer_ = std::thread([this, fd = fd_] {
-          if (datasync_(fd) != 0 && error_ == 0) error_ = errno;
-          busy_.store(false, std::memory_order_release);
-        });
+        syncer_ = std::thread([this] { serve(); });
       } catch (const std::exception&) {
-        busy_.store(false);  // no thread to be had: the final sync does it all
+        no_thread_ = true;  // no thread to be had: the final sync does it all
+        return;
       }
     }
+    synced_ = done_;
+    asked_ = fd_;
+    cv_.notify_all();
   }
   // Waits for a sync of `fd` in flight; the error number an earlier sync of
   // it met, 0 if none. Like the system, it tells an error once: the final
   // sync that reports it leaves the close after it alone.
   int settle(int fd) {
     if (fd != fd_ || fd < 0) return 0;
-    if (syncer_.joinable()) syncer_.join();
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [this] { return asked_ < 0; });
     int e = error_;
     error_ = 0;
     return e;
   }
 
  private:
+  // The syncing thread: one sync for each that add() asks for.
+  void serve() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [this] { return asked_ >= 0 || quit_; });
+      if (asked_ < 0) return;
+      int fd = asked_;
+      lock.unlock();
+      int e = datasync_(fd) != 0 ? errno : 0;
+      lock.lock();
+      if (e != 0 && error_ == 0) error_ = e;
+      asked_ = -1;
+      cv_.notify_all();
+    }
+  }
+
   int (*datasync_)(int);
   int fd_ = -1;
   off_t done_ = 0, pending_ = 0, synced_ = 0;
+  bool no_thread_ = false;
   std::thread syncer_;
-  std::atomic<bool> busy_{false};
-  int error_ = 0;  // written by the syncer, read after it is joined
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int asked_ = -1;     // the file whose sync the thread is to make or makes
+  bool quit_ = false;  // the thread ends
+  int error_ = 0;      // under mu_
 };
 
 inline FileId file_id(const struct stat& st) {

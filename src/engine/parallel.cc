@@ -1,0 +1,525 @@
+// One large input formatted on several threads, with the output of one pass.
+// The input is cut into chunks at line starts. The run in order, on the
+// caller's thread, formats the first chunk; meanwhile workers format the
+// later ones, each from a state guessed for its first line. When the run in
+// order reaches a chunk, it compares its own state with the worker's at the
+// line starts the worker marked: from the first equal one on, the worker's
+// output counts, and the run jumps to the worker's last mark. Until then it
+// formats by itself, so a wrong guess costs time, never a byte of output.
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "engine/formatter.h"
+
+namespace ondrel {
+namespace {
+
+// A worker marks its first line starts, then one every so many bytes: the
+// run in order compares states there only.
+constexpr std::size_t kFirstMarks = 8;
+constexpr std::size_t kMarkEvery = 4 * 1024;
+// The run in order keeps a state for the guesses at most this often.
+constexpr std::size_t kLearnEvery = 16 * 1024;
+// Widths of indentation told apart in a line's kind.
+constexpr int kWidths = 64;
+constexpr int kKinds = 3 * kWidths;
+
+struct Mark {
+  std::size_t at = 0;   // in the chunk's text
+  std::size_t out = 0;  // bytes of the worker's output before it
+  LineState state;
+};
+
+// A chunk formatted from one guess.
+struct Guessed {
+  enum class Phase { cut, running, done, alone } phase = Phase::cut;
+  bool redo = false;        // run again, from a better guess, once the run ends
+  std::vector<Mark> marks;  // in order of the text
+  std::string out;
+};
+
+// Each chunk is formatted from two guesses where they differ: the latest
+// state seen at its kind of line, and the shallowest of the recent ones.
+constexpr int kGuesses = 2;
+
+struct Chunk {
+  std::string text;  // begins at a line start, and ends at one but for the last
+  int kind = -1;     // of its first line, for the guess: line_kind()
+  Guessed runs[kGuesses];
+  bool running() const {
+    for (const Guessed& g : runs) {
+      if (g.phase == Guessed::Phase::running) return true;
+    }
+    return false;
+  }
+};
+
+// The kind of the line that begins at `at` of `text`, from the line before
+// it and its own indentation: lines of one kind tend to be in one state.
+// -1 for a line whose state is a poor guess: one that does not follow a
+// ";", a "}" or an empty line, or does not begin with a name.
+int line_kind(std::string_view text, std::size_t at) {
+  if (at == 0 || at >= text.size() || text[at - 1] != '\n') return -1;
+  std::size_t k = at - 1;
+  while (k > 0 && (text[k - 1] == ' ' || text[k - 1] == '\t' || text[k - 1] == '\r')) --k;
+  int before;
+  if (k == 0 || text[k - 1] == '\n') {
+    before = 2;
+  } else if (text[k - 1] == ';') {
+    before = 0;
+  } else if (text[k - 1] == '}') {
+    before = 1;
+  } else {
+    return -1;
+  }
+  int width = 0;
+  std::size_t p = at;
+  for (; p < text.size() && (text[p] == ' ' || text[p] == '\t'); ++p)
+    width = text[p] == '\t' ? (width / 8 + 1) * 8 : width + 1;
+  if (p == text.size() || !word_char(static_cast<unsigned char>(text[p])) ||
+      (text[p] >= '0' && text[p] <= '9'))
+    return -1;
+  return before * kWidths + std::min(width, kWidths - 1);
+}
+
+// A worker's output, up to a cap: a chunk whose output reaches it stops.
+class CappedSink final : public Sink {
+ public:
+  CappedSink(std::string& out, std::size_t cap) : out_(out), cap_(cap) {}
+  bool write(const char* data, std::size_t n) override {
+    if (out_.size() + n > cap_) return false;
+    out_.append(data, n);
+    return true;
+  }
+
+ private:
+  std::string& out_;
+  std::size_t cap_;
+};
+
+// A worker's run has reached the end of its chunk.
+struct ChunkEnd {};
+
+// A worker's watch: marks line starts of its chunk with the state there.
+class Marker final : public LineWatch {
+ public:
+  Marker(const std::string& text, Guessed& run) : text_(text), run_(run) {}
+  void line_start(Formatter& f) override {
+    const auto* base = reinterpret_cast<const unsigned char*>(text_.data());
+    std::size_t at = f.next_at() ? static_cast<std::size_t>(f.next_at() - base) : 0;
+    if (f.guessed_wrong) throw ChunkEnd{};  // the marks before hold
+    bool end = at == text_.size();
+    if (!end && run_.marks.size() >= kFirstMarks && at < next_) return;
+    f.flush_out();  // stops the run where the cap is reached
+    Mark m;
+    m.at = at;
+    m.out = run_.out.size();
+    f.save(m.state);
+    run_.marks.push_back(std::move(m));
+    next_ = at + kMarkEvery;
+    if (end) throw ChunkEnd{};
+  }
+
+ private:
+  const std::string& text_;
+  Guessed& run_;
+  std::size_t next_ = 0;
+};
+
+// The run in order reads its input from here, a chunk at a time, and is
+// watched here at its line starts.
+class Splitter final : public Source, public LineWatch {
+ public:
+  Splitter(Source& in, Sink& out, const Settings& settings, const Parallel& parallel,
+           ParallelCount* count)
+      : in_(in),
+        out_(out),
+        settings_(settings),
+        chunk_(std::max<std::size_t>(parallel.chunk, 64)),
+        cap_(2 * chunk_ + 64 * 1024),
+        threads_(parallel.threads),
+        count_(count),
+        learned_(kKinds) {}
+
+  ~Splitter() override {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      quit_ = true;
+    }
+    work_cv_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+
+  bool next(const unsigned char*& data, std::size_t& size) override {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (cur_) {
+      tally();
+      window_.pop_front();  // the chunk just read: the reader holds it no more
+      cur_ = nullptr;
+    }
+    lock.unlock();
+    top_up();
+    lock.lock();
+    data = nullptr;
+    size = 0;
+    if (window_.empty()) return !failed_;
+    Chunk& c = *window_.front();
+    for (Guessed& g : c.runs) {
+      if (g.phase == Guessed::Phase::cut) g.phase = Guessed::Phase::alone;
+    }
+    done_cv_.wait(lock, [&c] { return !c.running(); });
+    cur_ = &c;
+    ++index_;
+    for (std::size_t& m : mark_) m = 0;
+    compared_ = 0;
+    taken_ = clean_ = false;
+    learn_at_ = 0;
+    data = reinterpret_cast<const unsigned char*>(c.text.data());
+    size = c.text.size();
+    return true;
+  }
+
+  void line_start(Formatter& f) override {
+    Chunk* c = cur_;
+    if (!c || !f.next_at()) return;
+    const auto* base = reinterpret_cast<const unsigned char*>(c->text.data());
+    std::size_t at = static_cast<std::size_t>(f.next_at() - base);
+    bool compared = false, matched = false;
+    for (int r = 0; r < kGuesses && !taken_; ++r) {
+      const std::vector<Mark>& marks = c->runs[r].marks;
+      std::size_t& m = mark_[r];
+      while (m < marks.size() && marks[m].at < at) ++m;
+      if (m == marks.size() || marks[m].at != at) continue;
+      if (!compared) f.save(state_);
+      compared = true;
+      if (!marks[m].state.matches(state_)) {
+        ++m;
+        continue;
+      }
+      matched = taken_ = true;
+      clean_ = compared_ == 0;
+      const Mark& from = marks[m];
+      own_ = from.at;
+      const Mark& to = marks.back();
+      if (to.at > from.at) {
+        f.flush_out();
+        const std::string& out = c->runs[r].out;
+        if (!out_.write(out.data() + from.out, to.out - from.out))
+          throw Abort{Status::write_failed};
+        f.load(to.state);
+        f.resume_at(base + to.at, base + c->text.size());
+        at = to.at;
+      }
+    }
+    if (compared && ++compared_ == 1 && !matched) refresh(line_kind(c->text, at));
+    // The state at the end of the chunk is the next chunk's first line's;
+    // elsewhere the kind of line decides whether it is kept for guesses.
+    if (at == c->text.size()) {
+      std::lock_guard<std::mutex> lock(mu_);
+      f.save(latest_);
+      if (window_.size() > 1 && window_[1]->kind >= 0) learn(window_[1]->kind, latest_);
+    } else if (at >= learn_at_ && !taken_) {
+      int kind = line_kind(c->text, at);
+      if (kind >= 0) {
+        learn_at_ = at + kLearnEvery;
+        f.save(state_);
+        std::lock_guard<std::mutex> lock(mu_);
+        learn(kind, state_);
+        latest_ = state_;
+      }
+    }
+  }
+
+ private:
+  // Appends input to `text` until it holds `want` bytes or the input ends.
+  void fill(std::string& text, std::size_t want) {
+    while (text.size() < want) {
+      if (blk_at_ == blk_n_) {
+        if (ended_) return;
+        const unsigned char* d = nullptr;
+        std::size_t n = 0;
+        if (!in_.next(d, n)) failed_ = true;
+        if (failed_ || n == 0) {
+          ended_ = true;
+          return;
+        }
+        blk_ = d;
+        blk_n_ = n;
+        blk_at_ = 0;
+      }
+      std::size_t k = std::min(want - text.size(), blk_n_ - blk_at_);
+      text.append(reinterpret_cast<const char*>(blk_ + blk_at_), k);
+      blk_at_ += k;
+    }
+  }
+
+  // The next chunk of the input, null at its end: at least `chunk_` bytes
+  // where the input has them, cut at a line start that makes a good guess,
+  // one without indentation where there is one close by.
+  std::unique_ptr<Chunk> cut() {
+    auto c = std::make_unique<Chunk>();
+    std::string& t = c->text;
+    t.swap(carry_);
+    carry_.clear();
+    c->kind = next_kind_;
+    next_kind_ = -1;
+    const std::size_t look = chunk_ / 4;
+    t.reserve(chunk_ + look);
+    fill(t, chunk_ + look);
+    if (t.empty()) return nullptr;
+    if (t.size() < chunk_ + look) return c;  // the rest of the input
+    std::size_t best = std::string::npos, any = std::string::npos;
+    for (std::size_t p = t.find('\n', chunk_ - 1); p != std::string::npos && p + 1 < t.size();
+         p = t.find('\n', p + 1)) {
+      std::size_t at = p + 1;
+      if (any == std::string::npos) any = at;
+      int kind = line_kind(t, at);
+      if (kind < 0) continue;
+      if (best == std::string::npos) best = at;
+      if (kind % kWidths == 0) {
+        best = at;
+        break;
+      }
+    }
+    std::size_t at = best != std::string::npos ? best : any;
+    while (at == std::string::npos) {  // a long line: read on to its end
+      std::size_t from = t.size();
+      fill(t, from + chunk_);
+      std::size_t p = t.find('\n', from);
+      if (p != std::string::npos && p + 1 < t.size()) {
+        at = p + 1;
+      } else if (t.size() == from || ended_) {
+        return c;
+      }
+    }
+    next_kind_ = line_kind(t, at);
+    carry_.assign(t, at, std::string::npos);
+    t.resize(at);
+    return c;
+  }
+
+  // Cuts chunks until the window is full, and starts the workers once there
+  // is a chunk for them: an input of one chunk starts no thread.
+  void top_up() {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (window_.size() > static_cast<std::size_t>(threads_)) return;
+      }
+      std::unique_ptr<Chunk> c = cut();
+      if (!c) return;
+      std::lock_guard<std::mutex> lock(mu_);
+      window_.push_back(std::move(c));
+      if (window_.size() > 1 && !started_) {
+        started_ = true;
+        try {
+          for (int k = 1; k < threads_; ++k) workers_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+          // Fewer threads than asked: the run in order does the rest.
+        }
+      }
+      work_cv_.notify_one();
+    }
+  }
+
+  // A worker: the next chunk not yet taken, from a guessed state.
+  void work() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+      Chunk* c = nullptr;
+      int r = 0;
+      work_cv_.wait(lock, [this, &c, &r] {
+        if (quit_) return true;
+        for (int which = 0; which < kGuesses; ++which) {
+          for (std::size_t k = 1; k < window_.size(); ++k) {
+            if (window_[k]->runs[which].phase == Guessed::Phase::cut) {
+              c = window_[k].get();
+              r = which;
+              return true;
+            }
+          }
+        }
+        return false;
+      });
+      if (quit_) return;
+      Guessed& run = c->runs[r];
+      run.phase = Guessed::Phase::running;
+      const LineState* guess = nullptr;
+      LineState copy;
+      // The state last seen at a line of the same kind, else at one as
+      // deeply indented after something else; for the second guess, the
+      // shallowest of the recent ones, where that is shallower.
+      if (c->kind >= 0) {
+        int width = c->kind % kWidths;
+        for (int kind : {c->kind, width, kWidths + width, 2 * kWidths + width}) {
+          const Learned& l = learned_[kind];
+          if (!l.known) continue;
+          if (r == 0) {
+            copy = l.state;
+            guess = &copy;
+          } else if (l.shallow_depth < l.state.v[2]) {
+            copy = l.shallow;
+            guess = &copy;
+          }
+          break;
+        }
+      }
+      if (r > 0 && !guess) {
+        run.phase = Guessed::Phase::done;  // no second guess to make
+        done_cv_.notify_one();
+        continue;
+      }
+      // The tables change little and mostly deep down, where a line's kind
+      // says nothing, and so do the flags that outlive a statement (an open
+      // "?", the SQL declare section and column table): they come from the
+      // latest state seen.
+      if (!guess && !latest_.v.empty()) {
+        copy = latest_;  // a poor line to guess at: the latest state is the best
+        guess = &copy;
+      }
+      if (guess && latest_.v.size() > LineState::kScalars) {
+        copy.v.resize(LineState::kScalars);
+        for (std::size_t k : {0, 1, 8, 9, 10, 11}) copy.v[k] = latest_.v[k];
+        copy.v.insert(copy.v.end(), latest_.v.begin() + LineState::kScalars, latest_.v.end());
+      }
+      lock.unlock();
+      run_chunk(c->text, run, guess);
+      lock.lock();
+      run.phase = Guessed::Phase::done;
+      if (run.redo) again(run);
+      done_cv_.notify_one();
+      if (run.phase == Guessed::Phase::cut) work_cv_.notify_one();
+    }
+  }
+
+  void run_chunk(const std::string& text, Guessed& run, const LineState* guess) {
+    try {
+      MemorySource src(text);
+      run.out.reserve(cap_);  // no doubling past the cap
+      CappedSink sink(run.out, cap_);
+      Formatter g(src, sink, settings_);
+      if (guess) {
+        g.load(*guess, true);
+      } else {
+        g.last_char = '\n';  // a line start at the outermost level
+      }
+      Marker marker(text, run);
+      g.watch(&marker);
+      g.run();
+    } catch (const ChunkEnd&) {
+    } catch (const Abort&) {
+      // A literal too long, or the cap: the marks before it hold.
+    } catch (const std::exception&) {
+      // Out of memory, say: so do the marks made so far.
+    }
+  }
+
+  // Keeps a state for the guesses at lines of a kind: the latest, since
+  // the depth of braces at a kind of line drifts (a brace left open by a
+  // file, an extern "C" or namespace around a file).
+  void learn(int kind, const LineState& s) {
+    Learned& l = learned_[kind];
+    l.state = s;
+    int depth = s.v[2];  // c_level
+    if (!l.known || depth <= l.shallow_depth || ++l.age > 64) {
+      l.shallow = s;
+      l.shallow_depth = depth;
+      l.age = 0;
+    }
+    l.known = true;
+  }
+
+  // The run in order found a chunk's guess wrong at its start: the chunks
+  // after it were guessed from states as old, and are run again from this
+  // one while the run in order formats this chunk itself.
+  void refresh(int kind) {
+    std::lock_guard<std::mutex> lock(mu_);
+    latest_ = state_;
+    if (kind >= 0) learn(kind, state_);
+    for (std::size_t k = 1; k < window_.size(); ++k) {
+      for (Guessed& g : window_[k]->runs) {
+        if (g.phase == Guessed::Phase::done) again(g);
+        if (g.phase == Guessed::Phase::running) g.redo = true;
+      }
+    }
+    work_cv_.notify_all();
+  }
+  static void again(Guessed& g) {
+    g.phase = Guessed::Phase::cut;
+    g.redo = false;
+    g.marks.clear();
+    g.out.clear();
+  }
+
+  // Counts the chunk of the run in order as it leaves.
+  void tally() {
+    if (!count_ || index_ < 2) return;
+    ++count_->chunks;
+    if (!clean_) ++count_->again;
+    count_->bytes += cur_->text.size();
+    count_->own += taken_ ? own_ : cur_->text.size();
+  }
+
+  Source& in_;
+  Sink& out_;
+  const Settings settings_;
+  const std::size_t chunk_, cap_;
+  const int threads_;
+  ParallelCount* count_;
+
+  // The input, on the caller's thread only.
+  const unsigned char* blk_ = nullptr;
+  std::size_t blk_n_ = 0, blk_at_ = 0;
+  bool ended_ = false, failed_ = false;
+  std::string carry_;  // read and not yet in a chunk
+  int next_kind_ = -1;
+
+  // Shared with the workers, under mu_.
+  std::mutex mu_;
+  std::condition_variable work_cv_;            // a chunk to run, or the end
+  std::condition_variable done_cv_;            // a run has ended
+  std::deque<std::unique_ptr<Chunk>> window_;  // the front is the run in order's
+  struct Learned {
+    LineState state;    // the latest
+    LineState shallow;  // the shallowest of the recent ones
+    int shallow_depth = 0;
+    int age = 0;
+    bool known = false;
+  };
+  std::vector<Learned> learned_;  // a state seen at a line, by kind
+  LineState latest_;              // the latest of them
+  bool started_ = false;
+  bool quit_ = false;
+  std::vector<std::thread> workers_;
+
+  // The run in order's, on its thread only.
+  Chunk* cur_ = nullptr;
+  std::size_t index_ = 0;
+  std::size_t mark_[kGuesses] = {};  // the next of each run's marks to compare with
+  int compared_ = 0;
+  bool taken_ = false;   // cur_'s output counts from a mark on
+  bool clean_ = false;   // from the first mark compared
+  std::size_t own_ = 0;  // bytes before it, formatted by the run in order
+  std::size_t learn_at_ = 0;
+  LineState state_;
+};
+
+}  // namespace
+
+Status format_stream(Source& in, Sink& out, const Settings& settings, std::string& report,
+                     bool* read_failed, const Parallel& parallel, ParallelCount* count) {
+  if (parallel.threads <= 1) return format_stream(in, out, settings, report, read_failed);
+  Splitter split(in, out, settings, parallel, count);
+  Formatter f(split, out, settings);
+  f.watch(&split);
+  return finish_run(f, report, read_failed);
+}
+
+}  // namespace ondrel

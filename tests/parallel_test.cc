@@ -1,0 +1,164 @@
+// Formatting on several threads gives the output of one pass, byte for
+// byte, whatever the chunks' guessed states: real code, the Pro*C examples,
+// the fuzz seeds, and inputs built so that every guess is wrong.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../bench/corpus.h"
+#include "engine/format.h"
+
+namespace ondrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A source that hands out its text in blocks of one size, as a file does.
+class BlockSource final : public Source {
+ public:
+  BlockSource(std::string_view text, std::size_t block) : text_(text), block_(block) {}
+  bool next(const unsigned char*& data, std::size_t& size) override {
+    size = std::min(block_, text_.size());
+    data = reinterpret_cast<const unsigned char*>(text_.data());
+    text_.remove_prefix(size);
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t block_;
+};
+
+struct SplitRun {
+  Status status;
+  std::string text;
+  std::string report;
+  ParallelCount count;
+};
+
+SplitRun run_split(const std::string& input, int threads, std::size_t chunk,
+                   const Settings& s = {}) {
+  SplitRun r;
+  BlockSource in(input, 100000);
+  StringSink out(r.text);
+  r.status = format_stream(in, out, s, r.report, nullptr, Parallel{threads, chunk}, &r.count);
+  return r;
+}
+
+// The same output, status and report as one pass, for each number of
+// threads and chunk size; the share of chunks formatted again, per input.
+void same_as_one_pass(const std::string& name, const std::string& input,
+                      const std::vector<std::size_t>& chunks, const Settings& s = {}) {
+  SCOPED_TRACE(name);
+  const Result want = format(input, s);
+  for (int threads : {1, 2, 3, 8, 16}) {
+    for (std::size_t chunk : chunks) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, chunks of " << chunk);
+      SplitRun got = run_split(input, threads, chunk, s);
+      ASSERT_EQ(got.status, want.status);
+      ASSERT_EQ(got.report, want.report);
+      ASSERT_EQ(got.text.size(), want.text.size());
+      ASSERT_TRUE(got.text == want.text) << "the output differs";
+    }
+  }
+}
+
+TEST(Parallel, RealCodeComesOutAsInOnePass) {
+  std::string c = bench::c_corpus(3 << 20);
+  ASSERT_GT(c.size(), 1000000u) << "the headers under /usr/include are missing";
+  same_as_one_pass("headers", c, {4096, 65536});
+  same_as_one_pass("headers, tabs of 8", c, {20000}, Settings{8, true, false});
+  same_as_one_pass("C++ headers", bench::cxx_corpus(1 << 20), {4096, 65536});
+  std::string java = bench::java_corpus(2 << 20);
+  if (!java.empty()) same_as_one_pass("the JDK", java, {4096, 65536});
+  same_as_one_pass("Pro*C", bench::proc_corpus(ONDREL_SOURCE_DIR "/examples", 1 << 20),
+                   {4096, 65536});
+}
+
+TEST(Parallel, TheFuzzSeedsComeOutAsInOnePass) {
+  std::string all;
+  for (const fs::path& p : bench::files_under(ONDREL_SOURCE_DIR "/fuzz/seeds", {".c", ".cpp", ""}))
+    all += bench::slurp(p);
+  for (const fs::path& p : bench::files_under(ONDREL_SOURCE_DIR "/fuzz/regressions", {""}))
+    all += bench::slurp(p);
+  ASSERT_FALSE(all.empty());
+  // Cut nearly everywhere: every line start may begin a chunk.
+  same_as_one_pass("the seeds, once", all, {64, 200, 1000});
+  same_as_one_pass("the seeds, many times", bench::grow_to(all, 200000), {64, 4096});
+}
+
+// Every chunk begins where the state that its line's kind suggests is the
+// wrong one: lines alike at the top level and deep inside braces, if heads
+// without braces, open comments, literals, directives and for headers that
+// run over chunk ends, and a literal too long at the end.
+TEST(Parallel, InputsThatMakeEveryGuessWrongComeOutAsInOnePass) {
+  std::string deep, open, heads;
+  for (int k = 0; k < 1500; ++k) {
+    std::string name = "v" + std::to_string(k);
+    // The same line, x = 1;, after a ";" at the top level, and six braces down.
+    deep += k % 2 ? "int " + name + " = 1;\nx = 1;\n" : "void f() { { { { { {\nx = 1;\n";
+    if (k % 2 == 0 && k % 10 != 0) deep += "} } } } } }\n";
+    open += "/* a comment\nint " + name +
+            ";\nthat goes on */\nchar *s = \"a\\\nint b;\\\n\";\n"
+            "#define M(a) \\\nint " +
+            name +
+            ";\\\n\n"
+            "for (i = 0;\ni < n;\n++i)\nint y;\n";
+    heads += "if (a)\nint " + name +
+             ";\nelse if (b)\nwhile (c)\nint z;\n"
+             "EXEC SQL SELECT a\nINTO :b\nFROM c;\n";
+  }
+  same_as_one_pass("levels", deep, {100, 3000});
+  same_as_one_pass("open constructs", open, {100, 3000});
+  same_as_one_pass("heads without braces and SQL", heads, {100, 3000});
+  std::string too_long = deep + "char *s = \"" + std::string(400, 'x') + "\";\n" + open;
+  same_as_one_pass("a literal too long", too_long, {100, 3000});
+}
+
+// A source that fails after some blocks: the run ends there as one pass
+// does, with the text read before the failure formatted.
+class FailingSource final : public Source {
+ public:
+  FailingSource(std::string_view text, std::size_t block, int good)
+      : text_(text), block_(block), good_(good) {}
+  bool next(const unsigned char*& data, std::size_t& size) override {
+    if (good_-- <= 0) return false;
+    size = std::min(block_, text_.size());
+    data = reinterpret_cast<const unsigned char*>(text_.data());
+    text_.remove_prefix(size);
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t block_;
+  int good_;
+};
+
+TEST(Parallel, AFailedReadEndsTheRunAsInOnePass) {
+  const std::string input = bench::c_corpus(1 << 20);
+  for (int good : {0, 1, 7, 20}) {
+    SCOPED_TRACE(testing::Message() << good << " blocks read");
+    std::string want, got, report;
+    bool want_failed = false, got_failed = false;
+    FailingSource one(input, 30000, good), split(input, 30000, good);
+    StringSink a(want), b(got);
+    Status s1 = format_stream(one, a, Settings{}, report, &want_failed);
+    Status s2 = format_stream(split, b, Settings{}, report, &got_failed, Parallel{4, 4096});
+    EXPECT_EQ(s1, s2);
+    EXPECT_TRUE(want_failed);
+    EXPECT_TRUE(got_failed);
+    EXPECT_TRUE(got == want);
+  }
+}
+
+TEST(Parallel, AnInputOfOneChunkIsOnePass) {
+  SplitRun r = run_split("int main()\n{\nreturn 0;\n}\n", 8, 1 << 20);
+  EXPECT_EQ(r.text, "int main()\n{\n    return 0;\n}\n");
+  EXPECT_EQ(r.count.chunks, 0u);
+}
+
+}  // namespace
+}  // namespace ondrel
