@@ -5,12 +5,13 @@
 
 namespace ondrel {
 
-LineOut::LineOut(Sink& sink, int indent_width, bool tabs_on, bool crlf)
+LineOut::LineOut(Sink& sink, int indent_width, bool tabs_on, bool crlf, bool trim)
     : string(256),
       indent(indent_width),
       use_tabs(tabs_on ? 1 : 0),
       sink_(sink),
       crlf_(crlf),
+      trim_(trim),
       out_(new char[kOutSize + kSlack]) {}
 
 void LineOut::grow() { string.resize(string.size() * 2); }
@@ -30,6 +31,21 @@ int LineOut::write_piece() {
   put_piece(0);
   truncate(0);
   return 0;
+}
+
+// The piece from `from` on ends in a line end: the blanks before it go, and
+// when nothing else of the line is in the piece, those written before it.
+void LineOut::trim_piece(int from) {
+  int k = j - 1;
+  int low = keep_ > from ? keep_ : from;
+  while (k > low && (string[k - 1] == ' ' || string[k - 1] == '\t')) --k;
+  if (k == j - 1) {
+    if (k == from && keep_ <= from) retract();
+    return;
+  }
+  string[k] = '\n';
+  truncate(k + 1);
+  if (k == from && keep_ <= from) retract();
 }
 
 void LineOut::p_tabs_slow(long n, long width) {
@@ -65,6 +81,7 @@ void LineOut::put_run(char ch, long n) {
 void LineOut::put_big(const char* text, std::size_t n) {
   flush_out();
   if (n >= kOutSize) {
+    spill();
     if (!sink_.write(text, n)) throw Abort{Status::write_failed};
     return;
   }
@@ -83,6 +100,7 @@ void LineOut::put_crlf(const char* text, std::size_t n) {
     if (k > kOutSize - out_n_) {
       flush_out();
       if (k >= kOutSize) {
+        spill();
         if (!sink_.write(text, k)) throw Abort{Status::write_failed};
         k = 0;
       }
@@ -101,8 +119,25 @@ void LineOut::put_crlf(const char* text, std::size_t n) {
 
 void LineOut::flush_out() {
   if (out_n_ == 0) return;
+  std::size_t n = out_n_, held = 0;
+  if (trim_) {
+    while (n > floor_ && (out_[n - 1] == ' ' || out_[n - 1] == '\t')) --n;
+    held = out_n_ - n;
+  }
+  out_n_ = 0;
+  floor_ = 0;
+  if (n > 0 && !sink_.write(out_.get(), n)) throw Abort{Status::write_failed};
+  if (held > 0) {
+    std::memmove(out_.get(), out_.get() + n, held);
+    out_n_ = held;
+  }
+}
+
+void LineOut::spill() {
+  if (out_n_ == 0) return;
   std::size_t n = out_n_;
   out_n_ = 0;
+  floor_ = 0;
   if (!sink_.write(out_.get(), n)) throw Abort{Status::write_failed};
 }
 

@@ -16,11 +16,13 @@ bool Reader::refill() {
       ended_ = true;
       break;
     }
-    pos_ = data;
+    base_ += static_cast<std::uint64_t>(end_ - block_);
+    block_ = pos_ = data;
     end_ = data + size;
     return true;
   }
-  pos_ = end_ = nullptr;
+  base_ += static_cast<std::uint64_t>(end_ - block_);
+  block_ = pos_ = end_ = nullptr;
   return false;
 }
 

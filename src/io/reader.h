@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "io/stream.h"
@@ -152,6 +153,11 @@ class Reader {
 
   // True when the input stopped because the source could not be read.
   bool read_failed() const { return read_failed_; }
+  // The carriage returns dropped right before the byte last read from the
+  // input (not the one in `peek`, if another was read since).
+  int crs() const { return crs_; }
+  // Bytes of the input read so far.
+  std::uint64_t offset() const { return base_ + static_cast<std::uint64_t>(pos_ - block_); }
 
   int peek = kNone;
   int last_char = 0;
@@ -165,14 +171,23 @@ class Reader {
 
  private:
   int next_byte() {
+    int crs = 0;
     for (;;) {
       if (subs_ > 0) {
         --subs_;
+        crs_ = crs;
         return 26;
       }
-      if (pos_ == end_ && !refill()) return kEnd;
+      if (pos_ == end_ && !refill()) {
+        crs_ = crs;
+        return kEnd;
+      }
       int b = *pos_++;
-      if (b == 13) continue;
+      if (b == 13) {
+        ++crs;
+        continue;
+      }
+      crs_ = crs;
       if (b == 26) return ctrl_z();
       return b;
     }
@@ -184,6 +199,9 @@ class Reader {
   bool ended_ = false;
   bool read_failed_ = false;
   long subs_ = 0;  // Ctrl-Z bytes known to be content, still to deliver
+  int crs_ = 0;
+  const unsigned char* block_ = nullptr;  // the current block's first byte
+  std::uint64_t base_ = 0;                // bytes of the blocks before it
 };
 
 }  // namespace ondrel

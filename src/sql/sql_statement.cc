@@ -170,8 +170,11 @@ void Formatter::sql_statement() {
       if (quoted) {
         s_flg = 0;  // inside a quote the line's blanks are part of its text
       } else {
-        tabs = sql_level(blanks);
+        // Where blanks before a line end are absent, a line of them is empty.
+        tabs = sql_level(trim_blanks && j == 1 ? 0 : blanks);
       }
+      // A line end inside a string or quoted name is the string's.
+      if (in == Inside::string || in == Inside::name) keep_data();
       texted = texted || quoted || j > 1;
       blanks = 0;
       cpp_putcoms();

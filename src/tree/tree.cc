@@ -6,6 +6,7 @@
 // its renames done.
 #include "tree/tree.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -65,6 +66,61 @@ std::string diff_name(std::string path) {
   }
   return path;
 }
+
+// A name as a list shows it: as it is, or, when it holds a control
+// character, in C quoting as git quotes such names, so that every line of
+// the list is one name.
+std::string listed_name(const std::string& name) {
+  bool plain = true;
+  for (unsigned char ch : name) {
+    if (ch < 0x20 || ch == 0x7f) plain = false;
+  }
+  if (plain) return name;
+  std::string q = "\"";
+  for (unsigned char ch : name) {
+    static constexpr char kEscapes[] = "abtnvfr";
+    if (ch >= 7 && ch <= 13) {
+      q += '\\';
+      q += kEscapes[ch - 7];
+    } else if (ch == '"' || ch == '\\') {
+      q += '\\';
+      q += static_cast<char>(ch);
+    } else if (ch < 0x20 || ch >= 0x7f) {
+      char oct[5];
+      std::snprintf(oct, sizeof oct, "\\%03o", ch);
+      q += oct;
+    } else {
+      q += static_cast<char>(ch);
+    }
+  }
+  return q + "\"";
+}
+
+// The line, counted from 1, of a byte of a file: read again, only for the
+// message of a file that failed.
+std::uint64_t line_in_file(Disk& disk, const std::string& name, std::uint64_t offset) {
+  Disk::Handle h = Disk::kBad;
+  if (!disk.open_read(name, h)) return 0;
+  std::unique_ptr<char[]> buf(new char[kBlock]);
+  std::uint64_t line = 1, seen = 0;
+  while (seen < offset) {
+    long n = disk.read(h, buf.get(), kBlock);
+    if (n <= 0) break;
+    std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, offset - seen));
+    for (std::size_t k = 0; k < take; ++k) line += buf[k] == '\n';
+    seen += take;
+  }
+  disk.close(h);
+  return line;
+}
+
+std::string open_literal_why(std::uint64_t line) {
+  return "the string or character literal opened on line " + std::to_string(line) +
+         " is not closed on its line (a stray quote?); left as it was";
+}
+
+constexpr const char* kTooLong =
+    "a string or character literal too long for the 256-character line buffer";
 
 bool read_all(Disk& disk, Disk::Handle h, std::string& text, std::string& why) {
   std::unique_ptr<char[]> buf(new char[kBlock]);
@@ -176,7 +232,12 @@ class Run {
     screen_.message(console_.err, path + ": " + why + "\n");
   }
   void list(const std::string& path) {
-    if (!o_.quiet) screen_.message(console_.out, path + "\n");
+    if (o_.quiet) return;
+    if (o_.null) {
+      screen_.message(console_.out, path + '\0');
+    } else {
+      screen_.message(console_.out, listed_name(path) + "\n");
+    }
   }
 
   const TreeOptions& o_;
@@ -306,11 +367,14 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
   ChangeSink sink(d, source, dir_of(d, source), in_place);
   FileSource in(d, h);
   bool read_failed = false;
-  Status status = format_stream(in, sink, settings_, report, &read_failed);
+  std::uint64_t literal_at = 0;
+  Status status = format_stream(in, sink, settings_, report, &read_failed, &literal_at);
   in.stop();  // before the file is closed on any way out
   bool sink_ok = status == Status::ok && !read_failed && sink.finish();
   if (status == Status::too_long) {
-    r.why = "a string or character literal too long for the 256-character line buffer";
+    r.why = kTooLong;
+  } else if (status == Status::open_literal && !read_failed) {
+    r.why = open_literal_why(line_in_file(d, source, literal_at));
   } else if (read_failed) {
     r.why = "could not read: " + in.why;
   } else if (!sink_ok) {
@@ -329,7 +393,6 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
   if (!in_place) {
     d.close(h);
     if (o_.mode == Mode::diff) return diff(path, source, d, r);
-    r.out = path + "\n";
     r.outcome = Outcome::changed;
     return r;
   }
@@ -359,7 +422,11 @@ Done Run::diff(const std::string& path, const std::string& source, Disk& d, Done
     }
     Result f = format(text, settings_);
     if (f.status == Status::too_long) {
-      r.why = "a string or character literal too long for the 256-character line buffer";
+      r.why = kTooLong;
+      return r;
+    }
+    if (f.status == Status::open_literal) {
+      r.why = open_literal_why(line_of(text, f.literal_at));
       return r;
     }
     if (f.text == text) {
@@ -659,8 +726,9 @@ int Run::go() {
 
   char summary[160];
   std::snprintf(summary, sizeof summary,
-                "%zu files: %zu changed, %zu unchanged, %zu failed (%.2f s)\n",
-                changed_ + unchanged_ + failed_, changed_.load(), unchanged_.load(), failed_.load(),
+                "%zu files: %zu %s, %zu unchanged, %zu failed (%.2f s)\n",
+                changed_ + unchanged_ + failed_, changed_.load(),
+                in_place ? "changed" : "would change", unchanged_.load(), failed_.load(),
                 screen_.seconds());
   screen_.message(console_.err, summary);
   if (failed_ > 0) return some_failed;
