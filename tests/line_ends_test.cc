@@ -1,12 +1,12 @@
 // The two stages of a file's own line ends, driven with pieces: the input's
 // first line end noted across blocks, and the output's line ends written
 // after it, whatever the blocks and writes are cut into.
+#include "io/line_ends.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "io/line_ends.h"
 
 namespace ondrel {
 namespace {
@@ -33,7 +33,7 @@ class Blocks final : public Source {
 TEST(LineEnds, TheFirstLineEndDecides) {
   struct Row {
     const char* name;
-    std::vector<std::string> input;  // the blocks of the source
+    std::vector<std::string> input;   // the blocks of the source
     std::vector<std::string> writes;  // what the formatter writes, piece by piece
     bool platform_crlf;
     std::string expected;
@@ -41,9 +41,11 @@ TEST(LineEnds, TheFirstLineEndDecides) {
   const Row rows[] = {
       {"LF", {"a\nb\r\n"}, {"a\n", "b\n"}, true, "a\nb\n"},
       {"CR LF", {"a\r\nb\n"}, {"a\n", "b\n"}, false, "a\r\nb\r\n"},
-      {"a CR at the end of a block, its LF in the next", {"a\r", "\nb"}, {"a\nb"}, false,
-       "a\r\nb"},
-      {"the first line end in a later block", {"aaaa", "aa\r\nb"}, {"aaaaaa\n", "b"}, false,
+      {"a CR at the end of a block, its LF in the next", {"a\r", "\nb"}, {"a\nb"}, false, "a\r\nb"},
+      {"the first line end in a later block",
+       {"aaaa", "aa\r\nb"},
+       {"aaaaaa\n", "b"},
+       false,
        "aaaaaa\r\nb"},
       {"a CR the formatter wrote stays one", {"a\r\n"}, {"x\r\ny\n"}, false, "x\r\ny\r\n"},
       {"a CR ending one write, its LF the next", {"a\r\n"}, {"x\r", "\ny\n"}, false, "x\r\ny\r\n"},

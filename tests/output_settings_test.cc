@@ -31,12 +31,10 @@ void check_fixed(const std::vector<Case>& cases, const Settings& settings) {
 TEST(OutputSettings, NoBlanksAtLineEndsOutsideData) {
   check_fixed(
       {
-          {"blanks behind tokens that end a line",
-           body("if (a) { b(); } else { c(); }   \n"),
+          {"blanks behind tokens that end a line", body("if (a) { b(); } else { c(); }   \n"),
            body("    if (a) {\n        b();\n    }\n    else {\n        c();\n    }\n")},
           {"indentation of a line of blanks", body("x;\n   \t\ny;\n"), body("    x;\n\n    y;\n")},
-          {"blank lines and line ends in a block comment",
-           body("/*\n   \n  a  \n*/\n"),
+          {"blank lines and line ends in a block comment", body("/*\n   \n  a  \n*/\n"),
            body("    /*\n     *\n     *   a\n     */\n")},
           {"a directive's backslash loses the blanks after it and still continues",
            "#define A 1 \\  \n  + 2  \nx;\n", "#define A 1 \\\n  + 2\nx;\n"},
@@ -57,7 +55,8 @@ TEST(OutputSettings, NoBlanksAtLineEndsOutsideData) {
 // The described layout reads "else" and a blank before the line end as a
 // continuation; read as absent, it is "else" at the line end, as written.
 TEST(OutputSettings, BlanksBeforeALineEndAreReadAsAbsent) {
-  const std::string bare = body("    if (a)\n        x;\n    else\n        if (b)\n            y;\n");
+  const std::string bare =
+      body("    if (a)\n        x;\n    else\n        if (b)\n            y;\n");
   check_fixed(
       {
           {"else and a blank", body("if (a)\nx;\nelse \nif (b)\ny;\n"), bare},
@@ -69,8 +68,7 @@ TEST(OutputSettings, BlanksBeforeALineEndAreReadAsAbsent) {
       },
       tree::tree_settings());
   Result ondrel = format(body("if (a)\nx;\nelse \nif (b)\ny;\n"));
-  EXPECT_EQ(ondrel.text,
-            body("    if (a)\n        x;\n    else \n        if (b)\n        y;\n"));
+  EXPECT_EQ(ondrel.text, body("    if (a)\n        x;\n    else \n        if (b)\n        y;\n"));
 }
 
 TEST(OutputSettings, EachFileKeepsItsLineEnds) {
@@ -83,15 +81,15 @@ TEST(OutputSettings, EachFileKeepsItsLineEnds) {
       {"mixed, LF first", "a;\nb;\r\nc;\n", "a;\nb;\nc;\n"},
       {"mixed, CR LF first", "a;\r\nb;\nc;\r\n", "a;\r\nb;\r\nc;\r\n"},
       {"the line breaks made follow the first line end", "a; b;\r\n", "a;\r\nb;\r\n"},
-      {"CR LF inside a raw string of an LF file is data",
-       "a;\nx = R\"(a\r\nb)\";\n", "a;\nx = R\"(a\r\nb)\";\n"},
+      {"CR LF inside a raw string of an LF file is data", "a;\nx = R\"(a\r\nb)\";\n",
+       "a;\nx = R\"(a\r\nb)\";\n"},
       {"CR inside literals and text blocks is data",
        "a;\ns = \"a\\\r\nb\";\nt = \"\"\"\nc\rd\n\"\"\";\n",
        "a;\ns = \"a\\\r\nb\";\nt = \"\"\"\nc\rd\n\"\"\";\n"},
-      {"the first line end decides, also inside a raw string",
-       "x = R\"(a\r\nb)\";\n", "x = R\"(a\r\nb)\";\r\n"},
-      {"CR LF inside a raw string of a CR LF file",
-       "x = R\"(a\r\nb)\";\r\n", "x = R\"(a\r\nb)\";\r\n"},
+      {"the first line end decides, also inside a raw string", "x = R\"(a\r\nb)\";\n",
+       "x = R\"(a\r\nb)\";\r\n"},
+      {"CR LF inside a raw string of a CR LF file", "x = R\"(a\r\nb)\";\r\n",
+       "x = R\"(a\r\nb)\";\r\n"},
   };
   SCOPED_TRACE("Unix");
   check_fixed(both, unix_like);

@@ -83,9 +83,10 @@ TEST(TreeWalk, TakesFilesByTheRules) {
 }
 
 TEST(TreeOptions, UsageErrorsGiveStatus64AndOneLine) {
-  const char* cases[] = {
-      "",     "-i 9 .",  "-i 0 .",    "--indent=x .", "-i", "-j 0 .", "--jobs .", "--frobnicate .",
-      "-z -d .", "-n -d .", "--ext , .", "--check=1 .",  "-q"};
+  const char* cases[] = {"",        "-i 9 .",  "-i 0 .",    "--indent=x .",
+                         "-i",      "-j 0 .",  "--jobs .",  "--frobnicate .",
+                         "-z -d .", "-n -d .", "--ext , .", "--check=1 .",
+                         "-q"};
   TempDir dir;
   write_file(dir / "a.c", kRaw);
   for (const char* args : cases) {

@@ -28,9 +28,9 @@ struct Settings {
 };
 
 struct Result {
-  Status status = Status::ok;  // ok, too_long, open_literal or write_failed
-  std::string text;            // the formatted text (so far, on too_long)
-  std::string report;          // what the run has to say on standard output
+  Status status = Status::ok;    // ok, too_long, open_literal or write_failed
+  std::string text;              // the formatted text (so far, on too_long)
+  std::string report;            // what the run has to say on standard output
   std::uint64_t literal_at = 0;  // on open_literal: the byte offset of its opening quote
 };
 

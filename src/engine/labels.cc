@@ -86,8 +86,7 @@ void Formatter::ordinary_literal() {
     // bytes.)
     if (any_length) {
       if (c == '"' ? take_run(kInString) : take_run(kInChar)) cc = last_char;
-    } else if (j <= 246 &&
-               (c == '"' ? take_run(kInString, 247 - j) : take_run(kInChar, 247 - j))) {
+    } else if (j <= 246 && (c == '"' ? take_run(kInString, 247 - j) : take_run(kInChar, 247 - j))) {
       cc = last_char;
     }
     cc = getchr();

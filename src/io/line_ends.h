@@ -46,7 +46,7 @@ class OwnLineEnds final : public Sink {
   Sink& next_;
   const FirstLineEnd& first_;
   bool platform_crlf_;
-  int crlf_ = -1;        // -1 not known yet, else 0 or 1
+  int crlf_ = -1;         // -1 not known yet, else 0 or 1
   bool cr_last_ = false;  // the bytes passed on last ended in a carriage return
   std::string held_;      // what waits for the decision
   std::string out_;       // the converted bytes of one write

@@ -194,8 +194,8 @@ class LineOut {
   Sink& sink_;
   bool crlf_;
   bool trim_;
-  int keep_ = 0;            // the piece below it is data
-  std::size_t floor_ = 0;   // the output buffer below it stays as it is
+  int keep_ = 0;           // the piece below it is data
+  std::size_t floor_ = 0;  // the output buffer below it stays as it is
   std::unique_ptr<char[]> out_;
   std::size_t out_n_ = 0;
   int lead_ = 0;  // positions below it are known to be blanks

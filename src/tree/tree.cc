@@ -725,8 +725,7 @@ int Run::go() {
   screen_.clear();
 
   char summary[160];
-  std::snprintf(summary, sizeof summary,
-                "%zu files: %zu %s, %zu unchanged, %zu failed (%.2f s)\n",
+  std::snprintf(summary, sizeof summary, "%zu files: %zu %s, %zu unchanged, %zu failed (%.2f s)\n",
                 changed_ + unchanged_ + failed_, changed_.load(),
                 in_place ? "changed" : "would change", unchanged_.load(), failed_.load(),
                 screen_.seconds());

@@ -23,7 +23,7 @@ inline Settings tree_settings() {
 struct TreeOptions {
   Settings settings = tree_settings();
   bool null = false;  // --check names end in a NUL byte
-  int jobs = 0;  // 0: the number of processors
+  int jobs = 0;       // 0: the number of processors
   Mode mode = Mode::in_place;
   bool backup = true;
   bool quiet = false;
