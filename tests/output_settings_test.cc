@@ -107,6 +107,33 @@ TEST(OutputSettings, EachFileKeepsItsLineEnds) {
   EXPECT_EQ(format("a;\r\nx = R\"(b\r\nc)\";\r\n").text, "a;\nx = R\"(b\nc)\";\n");
 }
 
+// Hands out the given blocks one by one, then the end.
+class Blocks final : public Source {
+ public:
+  explicit Blocks(std::vector<std::string> blocks) : blocks_(std::move(blocks)) {}
+  bool next(const unsigned char*& data, std::size_t& size) override {
+    size = k_ < blocks_.size() ? blocks_[k_].size() : 0;
+    if (size > 0) data = reinterpret_cast<const unsigned char*>(blocks_[k_].data());
+    ++k_;
+    return true;
+  }
+
+ private:
+  std::vector<std::string> blocks_;
+  std::size_t k_ = 0;
+};
+
+// The carriage returns of data, however the input's blocks cut them.
+TEST(OutputSettings, CarriageReturnsOfDataAcrossBlocks) {
+  const std::vector<std::string> text = {"a;\nx = R\"(b\r", "\r", "\nc)\";\ny = R\"(d\r",
+                                         "e)\";\nz = 1;\r", "\n"};
+  Blocks in(text);
+  std::string out, report;
+  StringSink sink(out);
+  EXPECT_EQ(format_stream(in, sink, tree::tree_settings(), report), Status::ok);
+  EXPECT_EQ(out, "a;\nx = R\"(b\r\r\nc)\";\ny = R\"(d\re)\";\nz = 1;\n");
+}
+
 TEST(OutputSettings, LiteralsOfAnyLength) {
   const std::string lit(100000, 'a');
   const std::string in = body("s = \"" + lit + "\";\nc = '" + std::string(300, 'b') + "';\n");

@@ -48,6 +48,15 @@ void LineOut::trim_piece(int from) {
   if (k == from && keep_ <= from) retract();
 }
 
+// put_piece() where blanks at line ends are dropped: a piece that ends its
+// line loses those before the line end, and the data in it stays above
+// what later line ends may take back.
+void LineOut::put_trimmed(int from) {
+  if (j > from && string[j - 1] == '\n') trim_piece(from);
+  copy_piece(from);
+  if (keep_ > from) keep_written(static_cast<std::size_t>(j - keep_));
+}
+
 void LineOut::p_tabs_slow(long n, long width) {
   put_run('\t', n);
   put_run(' ', width);

@@ -55,7 +55,9 @@ class LineOut {
   }
   // The piece up to here is data (a literal's further lines, a raw string,
   // a text block): its blanks before a line end stand as they are.
-  void keep_data() { keep_ = j; }
+  void keep_data() {
+    if (trim_) keep_ = j;
+  }
   // A line end is appended next in the middle of a piece: the blanks and
   // tabs before it go, where the output drops them.
   void blanks_end_line() {
@@ -90,18 +92,8 @@ class LineOut {
   // the rest of the line buffer and write past it into what is written next
   // or into the slack behind the output buffer.
   void put_piece(int from) {
-    // A piece that ends its line loses the blanks before the line end.
-    if (trim_ && j > from && string[j - 1] == '\n') trim_piece(from);
-    const char* text = string.data() + from;
-    std::size_t n = static_cast<std::size_t>(j - from);
-    if (crlf_ || n > 64 || n > kOutSize - out_n_ || string.size() - j < 16) {
-      put(text, n);
-    } else {
-      char* d = out_.get() + out_n_;
-      for (std::size_t k = 0; k < n; k += 16) std::memcpy(d + k, text + k, 16);
-      out_n_ += n;
-    }
-    if (keep_ > from) keep_written(static_cast<std::size_t>(j - keep_));
+    if (trim_) return put_trimmed(from);
+    copy_piece(from);
   }
 
   // Writes the piece, behind the indentation when it begins an output line.
@@ -185,6 +177,15 @@ class LineOut {
     while (out_n_ > floor_ && (out_[out_n_ - 1] == ' ' || out_[out_n_ - 1] == '\t')) --out_n_;
   }
   void trim_piece(int from);
+  void put_trimmed(int from);
+  void copy_piece(int from) {
+    const char* text = string.data() + from;
+    std::size_t n = static_cast<std::size_t>(j - from);
+    if (crlf_ || n > 64 || n > kOutSize - out_n_ || string.size() - j < 16) return put(text, n);
+    char* d = out_.get() + out_n_;
+    for (std::size_t k = 0; k < n; k += 16) std::memcpy(d + k, text + k, 16);
+    out_n_ += n;
+  }
   // The data of the piece just written ends `tail` bytes before the end of
   // the output buffer.
   void keep_written(std::size_t tail) { floor_ = out_n_ > tail ? out_n_ - tail : 0; }

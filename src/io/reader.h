@@ -155,7 +155,7 @@ class Reader {
   bool read_failed() const { return read_failed_; }
   // The carriage returns dropped right before the byte last read from the
   // input (not the one in `peek`, if another was read since).
-  int crs() const { return crs_; }
+  int crs() const { return cr_end_ != nullptr && cr_end_ == pos_ - 1 ? crs_ : 0; }
   // Bytes of the input read so far.
   std::uint64_t offset() const { return base_ + static_cast<std::uint64_t>(pos_ - block_); }
 
@@ -171,23 +171,20 @@ class Reader {
 
  private:
   int next_byte() {
-    int crs = 0;
     for (;;) {
       if (subs_ > 0) {
         --subs_;
-        crs_ = crs;
         return 26;
       }
-      if (pos_ == end_ && !refill()) {
-        crs_ = crs;
-        return kEnd;
-      }
+      if (pos_ == end_ && !refill()) return kEnd;
       int b = *pos_++;
       if (b == 13) {
-        ++crs;
+        // Only counted here, so that the bytes of a line cost nothing: the
+        // run of them ends right before the byte after it.
+        crs_ = cr_end_ == pos_ - 1 ? crs_ + 1 : 1;
+        cr_end_ = pos_;
         continue;
       }
-      crs_ = crs;
       if (b == 26) return ctrl_z();
       return b;
     }
@@ -198,10 +195,11 @@ class Reader {
   Source& src_;
   bool ended_ = false;
   bool read_failed_ = false;
-  long subs_ = 0;  // Ctrl-Z bytes known to be content, still to deliver
-  int crs_ = 0;
-  const unsigned char* block_ = nullptr;  // the current block's first byte
-  std::uint64_t base_ = 0;                // bytes of the blocks before it
+  long subs_ = 0;                          // Ctrl-Z bytes known to be content, still to deliver
+  int crs_ = 0;                            // carriage returns in the run...
+  const unsigned char* cr_end_ = nullptr;  // ...that ends here
+  const unsigned char* block_ = nullptr;   // the current block's first byte
+  std::uint64_t base_ = 0;                 // bytes of the blocks before it
 };
 
 }  // namespace ondrel
