@@ -107,6 +107,21 @@ TEST(OutputSettings, EachFileKeepsItsLineEnds) {
   EXPECT_EQ(format("a;\r\nx = R\"(b\r\nc)\";\r\n").text, "a;\nx = R\"(b\nc)\";\n");
 }
 
+// Output goes to the sink in large blocks: blanks at the end of one wait
+// for what follows them, a line end or text.
+TEST(OutputSettings, BlanksWaitAcrossOutputBlocks) {
+  std::string in = "/*\n", out = "/*\n";
+  for (int k = 0; k < 20000; ++k) {
+    in += "  line " + std::to_string(k) + " \n";
+    out += " *   line " + std::to_string(k) + "\n";
+  }
+  in += "*/\n";
+  out += " */\n";
+  Result r = format(in, tree::tree_settings());
+  EXPECT_EQ(r.status, Status::ok);
+  EXPECT_TRUE(r.text == out);
+}
+
 // Hands out the given blocks one by one, then the end.
 class Blocks final : public Source {
  public:

@@ -88,14 +88,16 @@ void LineOut::put_run(char ch, long n) {
 }
 
 void LineOut::put_big(const char* text, std::size_t n) {
-  flush_out();
-  if (n >= kOutSize) {
+  flush_out();  // blanks at its end may stay, to see what follows them
+  if (n > kOutSize - out_n_) {
     spill();
-    if (!sink_.write(text, n)) throw Abort{Status::write_failed};
-    return;
+    if (n >= kOutSize) {
+      if (!sink_.write(text, n)) throw Abort{Status::write_failed};
+      return;
+    }
   }
-  std::memcpy(out_.get(), text, n);
-  out_n_ = n;
+  std::memcpy(out_.get() + out_n_, text, n);
+  out_n_ += n;
 }
 
 // Text-mode output: every line feed is written as carriage return and line
@@ -132,6 +134,7 @@ void LineOut::flush_out() {
   if (trim_) {
     while (n > floor_ && (out_[n - 1] == ' ' || out_[n - 1] == '\t')) --n;
     held = out_n_ - n;
+    if (n == 0) return spill();  // a buffer of blanks: no room to hold them
   }
   out_n_ = 0;
   floor_ = 0;

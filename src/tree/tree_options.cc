@@ -203,7 +203,7 @@ std::string tree_usage() {
          "                   (default c,h,cc,cpp,cxx,hh,hpp,hxx,java,pc)\n"
          "      --exact      exactly the bytes of ondrel: its blanks at line ends,\n"
          "                   its line ends and its 256-character literal limit\n"
-         "  -z, --null       with --check, end each name with a NUL byte\n"
+         "  -z, --null       end each listed name with a NUL byte (for xargs -0)\n"
          "  -q, --quiet      only failures and the summary\n"
          "      --version    the version\n"
          "  -h, --help       this text\n"
