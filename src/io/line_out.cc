@@ -12,6 +12,7 @@ LineOut::LineOut(Sink& sink, int indent_width, bool tabs_on, bool crlf, bool tri
       sink_(sink),
       crlf_(crlf),
       trim_(trim),
+      special_(crlf || trim),
       out_(new char[kOutSize + kSlack]) {}
 
 void LineOut::grow() { string.resize(string.size() * 2); }
@@ -48,13 +49,24 @@ void LineOut::trim_piece(int from) {
   if (k == from && keep_ <= from) retract();
 }
 
-// put_piece() where blanks at line ends are dropped: a piece that ends its
-// line loses those before the line end, and the data in it stays above
-// what later line ends may take back.
-void LineOut::put_trimmed(int from) {
-  if (j > from && string[j - 1] == '\n') trim_piece(from);
-  copy_piece(from);
+// put_piece() for long pieces, text-mode line ends, and where blanks at
+// line ends are dropped: a piece that ends its line loses those before the
+// line end, and the data in it stays above what later line ends may take
+// back.
+void LineOut::put_piece_slow(int from) {
+  if (trim_ && j > from && string[j - 1] == '\n') trim_piece(from);
+  put(string.data() + from, static_cast<std::size_t>(j - from));
   if (keep_ > from) keep_written(static_cast<std::size_t>(j - keep_));
+}
+
+void LineOut::put_line_end() {
+  if (trim_) retract();
+  if (crlf_) {
+    char nl = '\n';
+    return put_crlf(&nl, 1);
+  }
+  if (out_n_ == kOutSize) flush_out();
+  out_[out_n_++] = '\n';
 }
 
 void LineOut::p_tabs_slow(long n, long width) {

@@ -79,10 +79,7 @@ class LineOut {
     out_n_ += n;
   }
   void put(char ch) {
-    if (ch == '\n') {
-      if (trim_) retract();
-      if (crlf_) return put_crlf(&ch, 1);
-    }
+    if (ch == '\n' && special_) return put_line_end();
     if (out_n_ == kOutSize) flush_out();
     out_[out_n_++] = ch;
   }
@@ -92,8 +89,14 @@ class LineOut {
   // the rest of the line buffer and write past it into what is written next
   // or into the slack behind the output buffer.
   void put_piece(int from) {
-    if (trim_) return put_trimmed(from);
-    copy_piece(from);
+    const char* text = string.data() + from;
+    std::size_t n = static_cast<std::size_t>(j - from);
+    if (special_ || n > 64 || n > kOutSize - out_n_ || string.size() - j < 16) {
+      return put_piece_slow(from);
+    }
+    char* d = out_.get() + out_n_;
+    for (std::size_t k = 0; k < n; k += 16) std::memcpy(d + k, text + k, 16);
+    out_n_ += n;
   }
 
   // Writes the piece, behind the indentation when it begins an output line.
@@ -177,15 +180,8 @@ class LineOut {
     while (out_n_ > floor_ && (out_[out_n_ - 1] == ' ' || out_[out_n_ - 1] == '\t')) --out_n_;
   }
   void trim_piece(int from);
-  void put_trimmed(int from);
-  void copy_piece(int from) {
-    const char* text = string.data() + from;
-    std::size_t n = static_cast<std::size_t>(j - from);
-    if (crlf_ || n > 64 || n > kOutSize - out_n_ || string.size() - j < 16) return put(text, n);
-    char* d = out_.get() + out_n_;
-    for (std::size_t k = 0; k < n; k += 16) std::memcpy(d + k, text + k, 16);
-    out_n_ += n;
-  }
+  void put_piece_slow(int from);
+  void put_line_end();
   // The data of the piece just written ends `tail` bytes before the end of
   // the output buffer.
   void keep_written(std::size_t tail) { floor_ = out_n_ > tail ? out_n_ - tail : 0; }
@@ -195,6 +191,7 @@ class LineOut {
   Sink& sink_;
   bool crlf_;
   bool trim_;
+  bool special_;           // crlf_ or trim_: the writes take the slower way
   int keep_ = 0;           // the piece below it is data
   std::size_t floor_ = 0;  // the output buffer below it stays as it is
   std::unique_ptr<char[]> out_;
