@@ -54,9 +54,11 @@ void LineOut::trim_piece(int from) {
 // line end, and the data in it stays above what later line ends may take
 // back.
 void LineOut::put_piece_slow(int from) {
+  if (keep_ > j) keep_ = j;
   if (trim_ && j > from && string[j - 1] == '\n') trim_piece(from);
   put(string.data() + from, static_cast<std::size_t>(j - from));
   if (keep_ > from) keep_written(static_cast<std::size_t>(j - keep_));
+  keep_ = 0;  // the piece is emptied next
 }
 
 void LineOut::put_line_end() {
@@ -146,7 +148,11 @@ void LineOut::flush_out() {
   if (trim_) {
     while (n > floor_ && (out_[n - 1] == ' ' || out_[n - 1] == '\t')) --n;
     held = out_n_ - n;
-    if (n == 0) return spill();  // a buffer of blanks: no room to hold them
+    if (n == 0) {
+      // Nothing but blanks that wait: they stay, unless they fill the buffer.
+      if (out_n_ == kOutSize) spill();
+      return;
+    }
   }
   out_n_ = 0;
   floor_ = 0;

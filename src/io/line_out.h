@@ -51,7 +51,6 @@ class LineOut {
   void truncate(int n) {
     j = n;
     if (lead_ > n) lead_ = n;
-    if (keep_ > n) keep_ = n;
   }
   // The piece up to here is data (a literal's further lines, a raw string,
   // a text block): its blanks before a line end stand as they are.
@@ -63,7 +62,8 @@ class LineOut {
   void blanks_end_line() {
     if (!trim_) return;
     int k = j;
-    while (k > keep_ && (string[k - 1] == ' ' || string[k - 1] == '\t')) --k;
+    const int keep = keep_ < j ? keep_ : j;
+    while (k > keep && (string[k - 1] == ' ' || string[k - 1] == '\t')) --k;
     truncate(k);
   }
   // Position of the first character of the piece that is not a blank, or j.
@@ -192,7 +192,7 @@ class LineOut {
   bool crlf_;
   bool trim_;
   bool special_;           // crlf_ or trim_: the writes take the slower way
-  int keep_ = 0;           // the piece below it is data
+  int keep_ = 0;           // the piece below it is data (reset as it is written)
   std::size_t floor_ = 0;  // the output buffer below it stays as it is
   std::unique_ptr<char[]> out_;
   std::size_t out_n_ = 0;

@@ -155,7 +155,7 @@ class Reader {
   bool read_failed() const { return read_failed_; }
   // The carriage returns dropped right before the byte last read from the
   // input (not the one in `peek`, if another was read since).
-  int crs() const { return cr_end_ != nullptr && cr_end_ == pos_ - 1 ? crs_ : 0; }
+  int crs() const { return cr_end_ != nullptr && cr_end_ + 1 == pos_ ? crs_ : 0; }
   // Bytes of the input read so far.
   std::uint64_t offset() const { return base_ + static_cast<std::uint64_t>(pos_ - block_); }
 
