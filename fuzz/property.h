@@ -71,6 +71,36 @@ inline Settings settings_for(std::string_view input) {
   return s;
 }
 
+// The text without the blanks and tabs at its line ends, as editors save it.
+// A last line without a line end keeps them: the layout of C at the end of
+// the input may tell "else" from "else ".
+inline std::string without_line_end_blanks(std::string_view text) {
+  std::string out, blanks;
+  for (char ch : text) {
+    if (ch == ' ' || ch == '\t') {
+      blanks += ch;
+      continue;
+    }
+    if (ch != '\n' && ch != '\r') out += blanks;
+    blanks.clear();
+    out += ch;
+  }
+  return out + blanks;
+}
+
+// Empty when the formatted text `first` formatted again with the same
+// settings comes back byte for byte, and so does it with the blanks at its
+// line ends dropped (which the layout may not depend on); otherwise what
+// changed.
+inline std::string second_run_changes(std::string_view first, const Settings& s) {
+  Result second = format(first, s);
+  if (second.text != first) return "a second run changes it:\n" + second.text;
+  std::string saved = without_line_end_blanks(first);
+  std::string again = without_line_end_blanks(format(saved, s).text);
+  if (again != saved) return "without the blanks at line ends a second run changes it:\n" + again;
+  return {};
+}
+
 // Empty when the input passes every check.
 inline std::string check_one(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -118,6 +148,9 @@ inline std::string check_one(const std::uint8_t* data, std::size_t size) {
     return fail("generated Pro*C does not end with status 0", settings, proc, formatted.text);
   std::string broken = check_proc(proc, formatted.text);
   if (!broken.empty()) return fail(broken.c_str(), settings, proc, formatted.text);
+  // Formatted Pro*C stays formatted.
+  std::string changed = second_run_changes(formatted.text, settings);
+  if (!changed.empty()) return fail(changed.c_str(), settings, formatted.text, changed);
   return {};
 }
 

@@ -1,7 +1,8 @@
 // On Pro*C text of many shapes the layout changes only white space (and the
 // stars that block comment lines get), every embedded statement keeps its
-// text, its line breaks and the line breaks after its colons, and the C
-// around the statements keeps its tokens.
+// text, its line breaks and the line breaks after its colons, the C around
+// the statements keeps its tokens, and the formatted text formatted again is
+// unchanged at every indent width, with and without tabs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +16,28 @@
 
 namespace ondrel {
 namespace {
+
+// Empty when formatting `in` and then its output gives that output again,
+// at every indent width 1 to 8, with and without tabs, and so does the
+// output with the blanks at its line ends dropped; otherwise the settings
+// and both outputs.
+std::string changes_on_a_second_run(const std::string& in) {
+  for (int tabs = 0; tabs <= 1; ++tabs) {
+    for (int indent = 1; indent <= 8; ++indent) {
+      Settings s;
+      s.indent = indent;
+      s.use_tabs = tabs;
+      Result first = format(in, s);
+      if (first.status != Status::ok) continue;
+      std::string changed = fuzz::second_run_changes(first.text, s);
+      if (!changed.empty()) {
+        return "indent " + std::to_string(indent) + (tabs ? " with tabs: " : ": ") + changed +
+               "\nfirst run:\n" + first.text;
+      }
+    }
+  }
+  return {};
+}
 
 TEST(SqlProperty, StatementsAndTheCAroundThemKeepTheirText) {
   std::mt19937 rng(20240611);
@@ -38,11 +61,12 @@ TEST(SqlProperty, StatementsAndTheCAroundThemKeepTheirText) {
     ASSERT_EQ(fuzz::check_proc(in, r.text), "") << "input " << n << ":\n"
                                                 << in << "\noutput:\n"
                                                 << r.text;
+    ASSERT_EQ(changes_on_a_second_run(in), "") << "input " << n << ":\n" << in;
   }
   EXPECT_GT(cuts, 500);  // the generator does reach the ends it is meant to
 }
 
-// The same on the Pro*C examples, at every indent width.
+// The same on the Pro*C examples.
 TEST(SqlProperty, ExamplesKeepTheirStatements) {
   namespace fs = std::filesystem;
   for (const auto& e : fs::directory_iterator(fs::path(ONDREL_SOURCE_DIR) / "examples")) {
@@ -56,6 +80,7 @@ TEST(SqlProperty, ExamplesKeepTheirStatements) {
       EXPECT_EQ(r.status, Status::ok);
       EXPECT_EQ(fuzz::check_proc(in, r.text), "");
     }
+    EXPECT_EQ(changes_on_a_second_run(in), "") << e.path();
   }
 }
 

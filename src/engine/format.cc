@@ -59,7 +59,6 @@ void Formatter::run() {
     std::size_t k = n;
     while (k > 0 && (run[k - 1] == ',' || run[k - 1] == ' ' || run[k - 1] == '\t')) --k;
     if (k > 0) l_char = run[k - 1];
-    sql_flg = 0;  // the run begins with a blank
     c = run[n - 1];
     take(n);
   };
@@ -70,7 +69,6 @@ void Formatter::run() {
     if (!s_flg || j != 0) return;
     std::size_t n = run_ahead(kNonBlank);
     if (n < 2) return;
-    sql_flg = 0;
     c = run_data()[n - 1];
     take_blanks(n);
   };

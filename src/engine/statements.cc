@@ -22,19 +22,12 @@ void Formatter::on_blank() {
     append(c);
     indent_puts();
     s_flg = 0;
-    if (!more.empty()) {
-      append(reinterpret_cast<const unsigned char*>(more.data()), more.size());
-      sql_flg = 0;
-    }
+    if (!more.empty()) append(reinterpret_cast<const unsigned char*>(more.data()), more.size());
     return;
   }
   // Blanks that start an output line are the input's own indentation: dropped.
   if (!s_flg || j > 0) append(c);
-  if (lookdown(w_execsql)) {
-    sql_statement();
-  } else {
-    sql_flg = 0;
-  }
+  if (lookdown(w_execsql)) sql_statement();
 }
 
 void Formatter::on_newline() {
@@ -53,7 +46,6 @@ void Formatter::on_newline() {
 
 // A ";" always ends the output line; blanks or a comment after it stay on it.
 void Formatter::on_semi() {
-  sql_flg = 0;
   append(';');
   indent_puts();
   end_pending();
