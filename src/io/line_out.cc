@@ -56,7 +56,16 @@ void LineOut::trim_piece(int from) {
 void LineOut::put_piece_slow(int from) {
   if (keep_ > j) keep_ = j;
   if (trim_ && j > from && string[j - 1] == '\n') trim_piece(from);
-  put(string.data() + from, static_cast<std::size_t>(j - from));
+  const char* text = string.data() + from;
+  std::size_t n = static_cast<std::size_t>(j - from);
+  if (crlf_ || n > 64 || n > kOutSize - out_n_ || string.size() - j < 16) {
+    put(text, n);
+  } else {
+    // Copied as put_piece() copies a short piece.
+    char* d = out_.get() + out_n_;
+    for (std::size_t k = 0; k < n; k += 16) std::memcpy(d + k, text + k, 16);
+    out_n_ += n;
+  }
   if (keep_ > from) keep_written(static_cast<std::size_t>(j - keep_));
   keep_ = 0;  // the piece is emptied next
 }
