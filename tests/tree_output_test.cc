@@ -91,7 +91,7 @@ std::map<std::string, std::string> format_and_check(const std::map<std::string, 
   auto again = run_tree_in(dir.path(), "-n --ext c,h,cc,cpp,hpp,java out");
   EXPECT_EQ(again.out, "") << what << ": changed by a second run";
   // git finds no white space fault that the sources did not have.
-  if (!test::on_windows() || test::have("git")) {
+  if (test::have("git")) {
     std::string cmd = "cd '" + dir.path().string() +
                       "' && git -c core.whitespace=cr-at-eol diff --no-index --check orig out 2>&1";
     std::string seen;
