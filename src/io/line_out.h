@@ -92,7 +92,12 @@ class LineOut {
     const char* text = string.data() + from;
     std::size_t n = static_cast<std::size_t>(j - from);
     if (special_ || n > 64 || n > kOutSize - out_n_ || string.size() - j < 16) {
-      return put_piece_slow(from);
+      // Where blanks at line ends are dropped, a short piece that neither
+      // ends its line nor holds data is copied as any other.
+      if (crlf_ || n == 0 || n > 64 || n > kOutSize - out_n_ || string.size() - j < 16 ||
+          text[n - 1] == '\n' || keep_ != 0) {
+        return put_piece_slow(from);
+      }
     }
     char* d = out_.get() + out_n_;
     for (std::size_t k = 0; k < n; k += 16) std::memcpy(d + k, text + k, 16);
