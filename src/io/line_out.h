@@ -79,7 +79,12 @@ class LineOut {
     out_n_ += n;
   }
   void put(char ch) {
-    if (ch == '\n' && special_) return put_line_end();
+    // A line end after no blank is written as any other byte, where no
+    // text-mode line ends are asked for.
+    if (ch == '\n' && special_ &&
+        (crlf_ || (out_n_ > floor_ && blank(out_[out_n_ - 1])) || out_n_ == kOutSize)) {
+      return put_line_end();
+    }
     if (out_n_ == kOutSize) flush_out();
     out_[out_n_++] = ch;
   }
@@ -95,7 +100,7 @@ class LineOut {
       // Where blanks at line ends are dropped, a short piece that neither
       // ends its line nor holds data is copied as any other.
       if (crlf_ || n == 0 || n > 64 || n > kOutSize - out_n_ || string.size() - j < 16 ||
-          text[n - 1] == '\n' || keep_ != 0) {
+          keep_ != 0 || (text[n - 1] == '\n' && (n == 1 || blank(text[n - 2])))) {
         return put_piece_slow(from);
       }
     }
@@ -180,6 +185,7 @@ class LineOut {
   void put_big(const char* text, std::size_t n);
   void put_crlf(const char* text, std::size_t n);
   void put_run(char ch, long n);
+  static bool blank(char ch) { return ch == ' ' || ch == '\t'; }
   // Drops the blanks and tabs written last, down to what must stay.
   void retract() {
     while (out_n_ > floor_ && (out_[out_n_ - 1] == ' ' || out_[out_n_ - 1] == '\t')) --out_n_;
