@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/format.h"
+#include "io/line_marks.h"
 #include "proc.h"
+#include "tree/line_map.h"
 
 namespace ondrel::fuzz {
 
@@ -101,6 +104,52 @@ inline std::string second_run_changes(std::string_view first, const Settings& s)
   return {};
 }
 
+// Empty when the line map, fed in blocks of `chunk`, cuts the input and
+// the formatted text into groups that hold all of both, and the formatted
+// text of each input line keeps that line's own visible text.
+inline std::string line_map_changes(std::string_view input, const Settings& s, std::size_t chunk,
+                                    const Result& first) {
+  struct Lines final : tree::GroupUser {
+    bool group(const tree::Group& g) override {
+      std::size_t in_from = 0, out_from = 0;
+      for (long k = 0; k < g.lines; ++k) {
+        in.emplace_back(g.input.substr(in_from, g.in_ends[k] - in_from));
+        out.emplace_back(g.output.substr(out_from, g.out_ends[k] - out_from));
+        in_from = g.in_ends[k];
+        out_from = g.out_ends[k];
+      }
+      if (in_from != g.input.size() || out_from != g.output.size()) broken = true;
+      return true;
+    }
+    std::vector<std::string> in, out;
+    bool broken = false;
+  } lines;
+  LineMarks marks;
+  tree::GroupSink groups(marks, lines);
+  ChunkSource blocks(input, chunk);
+  tree::MarkedSource in(blocks, marks, groups);
+  std::string report;
+  Status status = format_marked(in, groups, s, marks, report);
+  if (status != first.status)
+    return fail("the marked run ends differently", s, first.report, report);
+  if (status != Status::ok) return {};
+  groups.finish();
+  std::string all_in, all_out;
+  for (const std::string& l : lines.in) all_in += l;
+  for (const std::string& l : lines.out) all_out += l;
+  if (lines.broken || all_in != input) return fail("the groups lose input", s, input, all_in);
+  if (all_out != first.text) return fail("the groups lose output", s, first.text, all_out);
+  for (std::size_t k = 0; k < lines.in.size(); ++k) {
+    std::string_view line = lines.in[k];
+    if (k + 1 == lines.in.size()) {
+      while (!line.empty() && line.back() == 26) line.remove_suffix(1);
+    }
+    if (visible(line) != visible(lines.out[k]))
+      return fail("an input line's output holds another text", s, line, lines.out[k]);
+  }
+  return {};
+}
+
 // Empty when the input passes every check.
 inline std::string check_one(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -127,6 +176,9 @@ inline std::string check_one(const std::uint8_t* data, std::size_t size) {
   // Each block is fetched once, and the end is asked for at most twice.
   if (in.calls > size / chunk + 3)
     return fail("input fetched more than once", settings, input, text);
+
+  std::string mapped = line_map_changes(input, settings, chunk, first);
+  if (!mapped.empty()) return mapped;
 
   if (first.status == Status::ok) {
     // Formatting changes whitespace only. A run of Ctrl-Z bytes at the very

@@ -117,14 +117,17 @@ void Formatter::step() {
   }
 }
 
-Status format_stream(Source& in_, Sink& out_, const Settings& settings, std::string& report,
-                     bool* read_failed, std::uint64_t* literal_at) {
+namespace {
+
+Status run_formatter(Source& in_, Sink& out_, const Settings& settings, LineMarks* marks,
+                     std::string& report, bool* read_failed, std::uint64_t* literal_at) {
   // The file's own line ends are two stages around the formatter.
   FirstLineEnd first(in_);
   OwnLineEnds ends(out_, first, settings.crlf);
   Source& in = settings.own_line_ends ? static_cast<Source&>(first) : in_;
   Sink& out = settings.own_line_ends ? static_cast<Sink&>(ends) : out_;
   Formatter f(in, out, settings);
+  if (marks) f.mark_lines(*marks);
   Status status = Status::ok;
   try {
     f.run();
@@ -142,6 +145,18 @@ Status format_stream(Source& in_, Sink& out_, const Settings& settings, std::str
   }
   if (read_failed) *read_failed = f.read_failed();
   return status;
+}
+
+}  // namespace
+
+Status format_stream(Source& in, Sink& out, const Settings& settings, std::string& report,
+                     bool* read_failed, std::uint64_t* literal_at) {
+  return run_formatter(in, out, settings, nullptr, report, read_failed, literal_at);
+}
+
+Status format_marked(Source& in, Sink& out, const Settings& settings, LineMarks& marks,
+                     std::string& report, bool* read_failed, std::uint64_t* literal_at) {
+  return run_formatter(in, out, settings, &marks, report, read_failed, literal_at);
 }
 
 Result format(std::string_view input, const Settings& settings) {

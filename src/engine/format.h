@@ -48,4 +48,11 @@ Status format_stream(Source& in, Sink& out, const Settings& settings, std::strin
 // The line, counted from 1, of the byte at `offset` of a text.
 std::uint64_t line_of(std::string_view text, std::uint64_t offset);
 
+class LineMarks;
+// As format_stream(), telling `marks` of every line end written; the
+// source must tell `marks` of each block it hands out.
+Status format_marked(Source& in, Sink& out, const Settings& settings, LineMarks& marks,
+                     std::string& report, bool* read_failed = nullptr,
+                     std::uint64_t* literal_at = nullptr);
+
 }  // namespace ondrel

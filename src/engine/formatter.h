@@ -37,6 +37,11 @@ class Formatter : public Reader, public LineOut {
   // Runs the main loop to the end of the input and writes what the line
   // buffer still holds.
   void run();
+  // Tells `m` of every line end written and of where the reader stands.
+  void mark_lines(LineMarks& m) {
+    marks = &m;
+    m.watch(&pos_);
+  }
 
  private:
   // One character of the main loop, `c`, to its handler.

@@ -257,6 +257,7 @@ void Formatter::on_hash() {
   // (blanks after it allowed), 3 after those and a line end. A "/" closes
   // the comment after 1 and 3 only, as the spliced text reads.
   int star = 0;
+  bool ended = false;
   for (;;) {
     const Stops& stops = state == code     ? kDirectiveCode
                          : state == quoted ? (quote == '"' ? kDirectiveString : kDirectiveChar)
@@ -269,17 +270,18 @@ void Formatter::on_hash() {
     }
     cc = getchr();
     if (cc == kEnd) break;
+    // p_char is the last character before the line end but blanks. The
+    // directive's own line end is written on its own, after it: nothing is
+    // open there.
+    if (cc == '\n' && p_char != '\\' && state != block) {
+      ended = true;
+      break;
+    }
+    if (cc == '\n') blanks_end_line();  // a continued line ends in no blank
     append(cc);
     if (cc == '\n') {
-      // p_char is the last character before the line end but blanks.
       if (state == block) star = star == 2 ? 3 : 0;
-      if (p_char == '\\' || state == block) {
-        truncate(j - 1);
-        blanks_end_line();
-        append('\n');
-        continue;
-      }
-      break;
+      continue;
     }
     if (state == code) {
       if (cc == '/') {
@@ -327,6 +329,7 @@ void Formatter::on_hash() {
   }
   s_flg = 0;
   indent_puts();
+  if (ended) put('\n');
   s_flg = 1;
 }
 

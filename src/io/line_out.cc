@@ -58,7 +58,7 @@ void LineOut::put_piece_slow(int from) {
   if (trim_ && j > from && string[j - 1] == '\n') trim_piece(from);
   const char* text = string.data() + from;
   std::size_t n = static_cast<std::size_t>(j - from);
-  if (crlf_ || n > 64 || n > kOutSize - out_n_ || string.size() - j < 16) {
+  if (crlf_ || marks || n > 64 || n > kOutSize - out_n_ || string.size() - j < 16) {
     put(text, n);
   } else {
     // Copied as put_piece() copies a short piece.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "io/line_marks.h"
 #include "io/status.h"
 #include "io/stream.h"
 
@@ -73,12 +74,14 @@ class LineOut {
   }
 
   void put(const char* text, std::size_t n) {
+    if (marks) marks->text(text, n);
     if (crlf_) return put_crlf(text, n);
     if (n > kOutSize - out_n_) return put_big(text, n);
     std::memcpy(out_.get() + out_n_, text, n);
     out_n_ += n;
   }
   void put(char ch) {
+    if (ch == '\n' && marks) marks->line_break();
     // A line end after no blank is written as any other byte, where no
     // text-mode line ends are asked for.
     if (ch == '\n' && special_ &&
@@ -96,10 +99,10 @@ class LineOut {
   void put_piece(int from) {
     const char* text = string.data() + from;
     std::size_t n = static_cast<std::size_t>(j - from);
-    if (special_ || n > 64 || n > kOutSize - out_n_ || string.size() - j < 16) {
+    if (special_ || marks || n > 64 || n > kOutSize - out_n_ || string.size() - j < 16) {
       // Where blanks at line ends are dropped, a short piece that neither
       // ends its line nor holds data is copied as any other.
-      if (crlf_ || n == 0 || n > 64 || n > kOutSize - out_n_ || string.size() - j < 16 ||
+      if (crlf_ || marks || n == 0 || n > 64 || n > kOutSize - out_n_ || string.size() - j < 16 ||
           keep_ != 0 || (text[n - 1] == '\n' && (n == 1 || blank(text[n - 2])))) {
         return put_piece_slow(from);
       }
@@ -173,6 +176,8 @@ class LineOut {
   int use_tabs = 0;
   int s_flg = 1;
   int a_flg = 0;
+  // Told of every line end written, for a caller that wants the line map.
+  LineMarks* marks = nullptr;
 
  private:
   static constexpr std::size_t kOutSize = 64 * 1024;

@@ -24,9 +24,14 @@
 #include "driver/file_source.h"
 #include "driver/options.h"
 #include "engine/format.h"
+#include "io/line_marks.h"
+#include "platform/program.h"
 #include "tree/change_sink.h"
+#include "tree/diff_input.h"
+#include "tree/line_map.h"
+#include "tree/map_diff.h"
+#include "tree/ranges.h"
 #include "tree/tree_options.h"
-#include "tree/unified_diff.h"
 #include "tree/walk.h"
 
 namespace ondrel::tree {
@@ -116,24 +121,11 @@ std::uint64_t line_in_file(Disk& disk, const std::string& name, std::uint64_t of
 
 std::string open_literal_why(std::uint64_t line) {
   return "the string or character literal opened on line " + std::to_string(line) +
-         " is not closed on its line (a stray quote?); left as it was";
+         " is not closed on its line (a stray quote?)";
 }
 
 constexpr const char* kTooLong =
     "a string or character literal too long for the 256-character line buffer";
-
-bool read_all(Disk& disk, Disk::Handle h, std::string& text, std::string& why) {
-  std::unique_ptr<char[]> buf(new char[kBlock]);
-  for (;;) {
-    long n = disk.read(h, buf.get(), kBlock);
-    if (n == 0) return true;
-    if (n < 0) {
-      why = disk.last_error();
-      return false;
-    }
-    text.append(buf.get(), static_cast<std::size_t>(n));
-  }
-}
 
 // One status line on a terminal, redrawn at most ten times a second;
 // messages clear it before they are written.
@@ -219,10 +211,21 @@ class Run {
   }
 
   int go();
+  // The files of --lines, --changed or --diff-input, with their lines.
+  void set_targets(std::vector<FileRanges> targets) {
+    targets_ = std::move(targets);
+    targeted_ = true;
+  }
 
  private:
-  Done process(const std::string& path, Kind kind, const std::string& walk_why, Disk& d);
-  Done diff(const std::string& path, const std::string& source, Disk& d, Done& r);
+  bool targeted() const { return targeted_; }
+  const Ranges* ranges_of(const Item& it) const {
+    if (it.target < 0) return nullptr;
+    const FileRanges& f = targets_[static_cast<std::size_t>(it.target)];
+    return f.whole ? nullptr : &f.ranges;
+  }
+  Done process(const std::string& path, Kind kind, const std::string& walk_why, Disk& d,
+               const Ranges* ranges);
   bool first_of(const FileId& id);
   void save_temp(Disk& d, ChangeSink& sink, Disk::Handle source, Done& r);
   void handle(Done&& r);
@@ -266,6 +269,9 @@ class Run {
   // that ends the group.
   std::atomic<std::size_t> changed_{0}, unchanged_{0}, failed_{0};
   std::uint64_t bytes_ = 0;
+
+  std::vector<FileRanges> targets_;
+  bool targeted_ = false;
 };
 
 bool Run::first_of(const FileId& id) {
@@ -312,7 +318,8 @@ void Run::save_temp(Disk& d, ChangeSink& sink, Disk::Handle source, Done& r) {
   r.outcome = Outcome::pending;
 }
 
-Done Run::process(const std::string& path, Kind kind, const std::string& walk_why, Disk& d) {
+Done Run::process(const std::string& path, Kind kind, const std::string& walk_why, Disk& d,
+                  const Ranges* ranges) {
   Done r;
   r.path = path;
   if (kind == Kind::missing) {
@@ -364,17 +371,57 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
   }
 
   std::string report;
+  const bool diffing = o_.mode == Mode::diff;
   ChangeSink sink(d, source, dir_of(d, source), in_place);
   FileSource in(d, h);
   bool read_failed = false;
   std::uint64_t literal_at = 0;
-  Status status = format_stream(in, sink, settings_, report, &read_failed, &literal_at);
-  in.stop();  // before the file is closed on any way out
-  bool sink_ok = status == Status::ok && !read_failed && sink.finish();
+  Status status;
+  bool sink_ok;
+  if (!ranges && !diffing) {
+    status = format_stream(in, sink, settings_, report, &read_failed, &literal_at);
+    in.stop();  // before the file is closed on any way out
+    sink_ok = status == Status::ok && !read_failed && sink.finish();
+  } else {
+    // Through the line map: the formatted text of the groups the ranges
+    // touch, or the diff, made as the file is formatted. A diff is held
+    // whole until its file is done.
+    try {
+      Ranges own = ranges ? *ranges : Ranges();
+      LineMarks marks;
+      RangeWriter writer(own, sink);
+      DiffWriter differ(diff_name(path), colour_, o_.context, ranges ? &own : nullptr, r.out);
+      GroupSink groups(marks, diffing ? static_cast<GroupUser&>(differ) : writer);
+      MarkedSource marked(in, marks, groups);
+      status = format_marked(marked, groups, settings_, marks, report, &read_failed, &literal_at);
+      in.stop();
+      sink_ok = status == Status::ok && !read_failed && groups.finish();
+      if (diffing) {
+        differ.finish();
+        if (sink_ok) {
+          d.close(h);
+          r.outcome = r.out.empty() ? Outcome::unchanged : Outcome::changed;
+          return r;
+        }
+        r.out.clear();
+      } else {
+        sink_ok = sink_ok && sink.finish();
+      }
+    } catch (const std::bad_alloc&) {
+      in.stop();
+      r.out.clear();
+      r.out.shrink_to_fit();
+      sink.discard();
+      d.close(h);
+      r.why = diffing ? "too large for a diff in the memory there is"
+                      : "too large for the memory there is";
+      return r;
+    }
+  }
   if (status == Status::too_long) {
     r.why = kTooLong;
   } else if (status == Status::open_literal && !read_failed) {
-    r.why = open_literal_why(line_in_file(d, source, literal_at));
+    r.why = open_literal_why(line_in_file(d, source, literal_at)) + "; left as it was";
   } else if (read_failed) {
     r.why = "could not read: " + in.why;
   } else if (!sink_ok) {
@@ -392,7 +439,6 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
   }
   if (!in_place) {
     d.close(h);
-    if (o_.mode == Mode::diff) return diff(path, source, d, r);
     r.outcome = Outcome::changed;
     return r;
   }
@@ -400,47 +446,6 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
   r.pending = {source, id, sink.temp()};
   save_temp(d, sink, h, r);
   d.close(h);
-  return r;
-}
-
-// A file that the streamed comparison found changed, read once more and
-// held whole with its formatted text for the diff: only such a file is
-// ever held whole.
-Done Run::diff(const std::string& path, const std::string& source, Disk& d, Done& r) {
-  Disk::Handle h = Disk::kBad;
-  if (!d.open_read(source, h)) {
-    r.why = "could not open: " + d.last_error();
-    return r;
-  }
-  try {
-    std::string text;
-    bool ok = read_all(d, h, text, r.why);
-    d.close(h);
-    if (!ok) {
-      r.why = "could not read: " + r.why;
-      return r;
-    }
-    Result f = format(text, settings_);
-    if (f.status == Status::too_long) {
-      r.why = kTooLong;
-      return r;
-    }
-    if (f.status == Status::open_literal) {
-      r.why = open_literal_why(line_of(text, f.literal_at));
-      return r;
-    }
-    if (f.text == text) {
-      r.outcome = Outcome::unchanged;  // it changed back on disk meanwhile
-      return r;
-    }
-    unified_diff(text, f.text, diff_name(path), colour_, r.out);
-  } catch (const std::bad_alloc&) {
-    r.out.clear();
-    r.out.shrink_to_fit();
-    r.why = "too large for a diff in the memory there is";
-    return r;
-  }
-  r.outcome = Outcome::changed;
   return r;
 }
 
@@ -669,7 +674,9 @@ class Pool {
 
 int Run::go() {
   Walker walker(lister_, o_.exts, disk_.separators());
-  if (console_.err_terminal && !o_.quiet) {
+  if (targeted()) {
+    total_ = targets_.size();
+  } else if (console_.err_terminal && !o_.quiet) {
     walker.walk(
         o_.paths, [&](const Item&) { ++total_; }, [](const std::string&) {});
   }
@@ -680,7 +687,7 @@ int Run::go() {
   std::unique_ptr<Pool> pool;
   if (jobs > 1) {
     pool = std::make_unique<Pool>(jobs, disk_, more_, [this](const Item& it, Disk& d) {
-      return process(it.path, it.kind, it.why, d);
+      return process(it.path, it.kind, it.why, d, ranges_of(it));
     });
   }
   std::size_t submitted = 0, emitted = 0, in_group = 0;
@@ -689,35 +696,45 @@ int Run::go() {
   auto wait_below = [&](std::size_t limit) {
     while (pool && submitted - emitted > limit) pool->take_from(emitted, use);
   };
-  walker.walk(
-      o_.paths,
-      [&](Item item) {
-        if (in_place && item.named && item.kind == Kind::file) {
-          std::string dir = dir_of(disk_, item.path);
-          if (cleaned.insert(dir).second) remove_dead_temps(disk_, dir);
-        }
-        if (pool) {
-          pool->submit(submitted++, std::move(item));
-          wait_below(window);
-        } else {
-          ++submitted;
-          handle(process(item.path, item.kind, item.why, disk_));
-          ++emitted;
-        }
-        if (in_place && (++in_group >= kGroupFiles || group_bytes_ >= kGroupBytes)) {
-          wait_below(0);
-          // The group's sync and renames go on while the next group is
-          // formatted; one group ends at a time.
-          if (ending.joinable()) ending.join();
-          ending = std::thread(&Run::end_group, this, std::move(group_), jobs);
-          group_ = {};
-          group_bytes_ = 0;
-          in_group = 0;
-        }
-      },
-      [&](const std::string& dir) {
-        if (in_place) remove_dead_temps(disk_, dir);  // each is entered once
-      });
+  auto take = [&](Item item) {
+    if (in_place && item.named && item.kind == Kind::file) {
+      std::string dir = dir_of(disk_, item.path);
+      if (cleaned.insert(dir).second) remove_dead_temps(disk_, dir);
+    }
+    if (pool) {
+      pool->submit(submitted++, std::move(item));
+      wait_below(window);
+    } else {
+      ++submitted;
+      handle(process(item.path, item.kind, item.why, disk_, ranges_of(item)));
+      ++emitted;
+    }
+    if (in_place && (++in_group >= kGroupFiles || group_bytes_ >= kGroupBytes)) {
+      wait_below(0);
+      // The group's sync and renames go on while the next group is
+      // formatted; one group ends at a time.
+      if (ending.joinable()) ending.join();
+      ending = std::thread(&Run::end_group, this, std::move(group_), jobs);
+      group_ = {};
+      group_bytes_ = 0;
+      in_group = 0;
+    }
+  };
+  if (targeted()) {
+    // Only the files that have lines to format are opened at all.
+    for (std::size_t k = 0; k < targets_.size(); ++k) {
+      Item item;
+      item.path = targets_[k].path;
+      item.kind = lister_.kind(item.path, item.why);
+      item.named = true;
+      item.target = static_cast<long>(k);
+      take(std::move(item));
+    }
+  } else {
+    walker.walk(o_.paths, take, [&](const std::string& dir) {
+      if (in_place) remove_dead_temps(disk_, dir);  // each is entered once
+    });
+  }
   wait_below(0);
   pool.reset();
   if (ending.joinable()) ending.join();
@@ -733,6 +750,142 @@ int Run::go() {
   if (failed_ > 0) return some_failed;
   if (!in_place && changed_ > 0) return changes_found;
   return all_well;
+}
+
+// A lone "-": the text from standard input, formatted to standard output,
+// held in memory. Nothing goes to standard error unless it fails, since an
+// editor may take all the filter prints as the new text.
+int from_stdin(const TreeOptions& o, const Console& c, bool crlf) {
+  const std::string name = o.stdin_name.empty() ? "-" : o.stdin_name;
+  binary_mode(c.in);
+  binary_mode(c.out);
+  auto fail = [&](const std::string& why) {
+    std::fprintf(c.err, "%s: %s\n", name.c_str(), why.c_str());
+    return some_failed;
+  };
+  std::string text, out, diff;
+  try {
+    std::unique_ptr<char[]> buf(new char[kBlock]);
+    std::size_t n;
+    while ((n = std::fread(buf.get(), 1, kBlock, c.in)) > 0) text.append(buf.get(), n);
+    if (std::ferror(c.in)) return fail("could not read standard input");
+    Settings settings = o.settings;
+    settings.crlf = crlf;
+    const bool diffing = o.mode == Mode::diff;
+    std::string report;
+    Status status;
+    MemorySource src(text);
+    StringSink sink(out);
+    std::uint64_t literal_at = 0;
+    if (o.lines.empty() && !diffing) {
+      status = format_stream(src, sink, settings, report, nullptr, &literal_at);
+    } else {
+      Ranges own = o.lines;
+      LineMarks marks;
+      RangeWriter writer(own, sink);
+      DiffWriter differ(diff_name(name), diffing && c.out_terminal, o.context,
+                        o.lines.empty() ? nullptr : &own, diff);
+      GroupSink groups(marks, diffing ? static_cast<GroupUser&>(differ) : writer);
+      MarkedSource marked(src, marks, groups);
+      status = format_marked(marked, groups, settings, marks, report, nullptr, &literal_at);
+      if (status == Status::ok) groups.finish();
+      differ.finish();
+    }
+    if (status == Status::too_long) return fail(kTooLong);
+    if (status == Status::open_literal) return fail(open_literal_why(line_of(text, literal_at)));
+    if (status != Status::ok) return fail("could not be formatted");
+  } catch (const std::bad_alloc&) {
+    return fail("too large for the memory there is");
+  }
+  const std::string* shown = &out;
+  int result = all_well;
+  if (o.mode == Mode::check) {
+    if (out == text) return all_well;
+    out = name + "\n";
+    result = changes_found;
+  } else if (o.mode == Mode::diff) {
+    shown = &diff;
+    if (!diff.empty()) result = changes_found;
+  }
+  if (std::fwrite(shown->data(), 1, shown->size(), c.out) != shown->size() ||
+      std::fflush(c.out) != 0)
+    return fail("could not write standard output");
+  return result;
+}
+
+// Whether a path lies under a PATH of the command line.
+bool under(std::string path, std::string dir) {
+  auto plain = [](std::string& p) {
+    while (p.size() >= 2 && p[0] == '.' && p[1] == '/') p.erase(0, 2);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+  };
+  plain(path);
+  plain(dir);
+  if (dir.empty() || dir == ".") return path.compare(0, 3, "../") != 0;
+  return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+                         path[dir.size()] == '/');
+}
+
+// Whether a directory on the way to a path is hidden, as the walk skips.
+bool in_hidden(const std::string& path) {
+  std::size_t from = 0;
+  for (std::size_t slash; (slash = path.find('/', from)) != std::string::npos; from = slash + 1) {
+    if (path[from] == '.' && slash - from > 2) return true;
+    if (path[from] == '.' && slash - from == 2 && path[from + 1] != '.') return true;
+  }
+  return false;
+}
+
+// The files with lines to format, or false with the message written.
+bool find_targets(const TreeOptions& o, Lister& lister, const char* seps, const Console& c,
+                  std::vector<FileRanges>& files) {
+  std::string why;
+  if (!o.lines.empty()) {
+    files.push_back({o.paths[0], o.lines, false});
+    return true;
+  }
+  if (o.changed) {
+    if (!git_changes(o.rev, o.paths, files, why)) {
+      std::fprintf(c.err, "ondrel-tree: --changed: %s\n", why.c_str());
+      return false;
+    }
+  } else {
+    std::string diff;
+    std::FILE* f = o.diff_file == "-" ? c.in : std::fopen(o.diff_file.c_str(), "rb");
+    if (!f) {
+      std::fprintf(c.err, "ondrel-tree: --diff-input: could not open %s\n", o.diff_file.c_str());
+      return false;
+    }
+    if (f == c.in) binary_mode(f);
+    char buf[16384];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) diff.append(buf, n);
+    bool bad = std::ferror(f) != 0;
+    if (f != c.in) std::fclose(f);
+    if (bad) {
+      std::fprintf(c.err, "ondrel-tree: --diff-input: could not read %s\n", o.diff_file.c_str());
+      return false;
+    }
+    if (!parse_unified(diff, o.strip, files, why)) {
+      std::fprintf(c.err, "ondrel-tree: --diff-input: %s\n", why.c_str());
+      return false;
+    }
+  }
+  // As the walk would take them: by the ending of the name, outside hidden
+  // directories, under the PATHs.
+  Walker walker(lister, o.exts, seps);
+  std::vector<FileRanges> kept;
+  for (FileRanges& f : files) {
+    std::size_t slash = f.path.find_last_of('/');
+    std::string name = slash == std::string::npos ? f.path : f.path.substr(slash + 1);
+    if (!walker.taken(name) || in_hidden(f.path)) continue;
+    // git has kept to the PATHs already, as it reads them.
+    bool inside = o.paths.empty() || o.changed;
+    for (const std::string& p : o.paths) inside = inside || under(f.path, p);
+    if (inside) kept.push_back(std::move(f));
+  }
+  files = std::move(kept);
+  return true;
 }
 
 }  // namespace
@@ -753,7 +906,13 @@ int run_tree(int argc, const char* const* argv, Disk& disk, const DiskMaker& mor
     std::fputs(tree_version().c_str(), console.out);
     return all_well;
   }
+  if (options.from_stdin()) return from_stdin(options, console, disk.crlf());
   Run run(options, disk, more, lister, console);
+  if (!options.lines.empty() || options.changed || options.diff_input) {
+    std::vector<FileRanges> files;
+    if (!find_targets(options, lister, disk.separators(), console, files)) return some_failed;
+    run.set_targets(std::move(files));
+  }
   return run.go();
 }
 
