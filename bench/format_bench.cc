@@ -23,7 +23,8 @@ class CountSink final : public Sink {
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
-void run_stream(benchmark::State& state, const std::string& text) {
+void run_stream(benchmark::State& state, const std::string& text,
+                const Settings& settings = Settings{}) {
   if (text.empty()) {
     state.SkipWithError("no input on this machine");
     return;
@@ -33,7 +34,7 @@ void run_stream(benchmark::State& state, const std::string& text) {
   for (auto _ : state) {
     MemorySource in(text);
     CountSink sink;
-    Status s = format_stream(in, sink, Settings{}, report);
+    Status s = format_stream(in, sink, settings, report);
     if (s != Status::ok) {
       state.SkipWithError("the formatter stopped early");
       return;
@@ -118,6 +119,17 @@ int main(int argc, char** argv) {
     std::string n = name;
     benchmark::RegisterBenchmark(("format_stream/" + n).c_str(),
                                  [n](benchmark::State& s) { run_stream(s, input(n)); })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.5);
+  }
+  // ondrel-tree's output settings: no blanks at line ends, the file's own
+  // line ends, literals of any length.
+  ondrel::Settings tree;
+  tree.trim_blanks = tree.own_line_ends = tree.any_length = true;
+  for (const char* name : {"c", "java", "proc", "long_literals", "short_lines"}) {
+    std::string n = name;
+    benchmark::RegisterBenchmark(("format_stream_tree/" + n).c_str(),
+                                 [n, tree](benchmark::State& s) { run_stream(s, input(n), tree); })
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.5);
   }

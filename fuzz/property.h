@@ -55,19 +55,22 @@ inline std::string fail(const char* what, const Settings& s, std::string_view a,
            " bytes): " + std::string(t.substr(0, 400)) + "\n";
   };
   return std::string("check failed: ") + what + " (indent " + std::to_string(s.indent) + ", tabs " +
-         std::to_string(s.use_tabs) + ", crlf " + std::to_string(s.crlf) + ")\n" +
+         std::to_string(s.use_tabs) + ", crlf " + std::to_string(s.crlf) + ", tree output " +
+         std::to_string(s.trim_blanks) + ")\n" +
          show("first", a) + show("second", b);
 }
 
 // The settings come from the first byte, so that the fuzzer reaches every
-// indent width with and without tabs and both line ends; the whole input,
-// that byte included, is the text to format.
+// indent width with and without tabs, both line ends, and ondrel-tree's
+// output beside ondrel's; the whole input, that byte included, is the text
+// to format.
 inline Settings settings_for(std::string_view input) {
   unsigned b = input.empty() ? 3 : static_cast<unsigned char>(input[0]);
   Settings s;
   s.indent = static_cast<int>(b % 8) + 1;
   s.use_tabs = (b / 8) % 2 != 0;
   s.crlf = (b / 16) % 2 != 0;
+  s.trim_blanks = s.own_line_ends = s.any_length = (b / 32) % 2 != 0;
   return s;
 }
 
@@ -153,8 +156,9 @@ inline std::string check_one(const std::uint8_t* data, std::size_t size) {
   Settings settings = settings_for(input);
 
   Result first = format(input, settings);
-  if (first.status != Status::ok && first.status != Status::too_long) {
-    return fail("status is neither 0 nor 90", settings, first.text, first.report);
+  const Status refused = settings.any_length ? Status::open_literal : Status::too_long;
+  if (first.status != Status::ok && first.status != refused) {
+    return fail("status is neither 0 nor the refusal", settings, first.text, first.report);
   }
 
   // A second run, fed in small blocks, must give the same bytes: nothing

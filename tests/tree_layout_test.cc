@@ -1,13 +1,14 @@
-// ondrel-tree writes exactly what ondrel writes, byte for byte: the
+// ondrel-tree --exact writes exactly what ondrel writes, byte for byte: the
 // examples' expected layouts; the examples and a sample of /usr/include
-// through both programs with each kind of setting; the whole of
-// /usr/include against the library.
+// through both programs with each kind of setting. And the whole of
+// /usr/include through ondrel-tree's own output against the library.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <span>
 
 #include "engine/format.h"
+#include "tree/tree_options.h"
 #include "tree_support.h"
 
 namespace ondrel {
@@ -49,7 +50,7 @@ std::vector<std::string> copy_sources(const fs::path& from, const fs::path& to, 
 TEST(TreeLayout, ExamplesAsTheirExpectedLayout) {
   TempDir dir;
   auto names = copy_sources(kExamples, dir / "ex", 1000);
-  auto r = run_tree_in(dir.path(), "-q ex");
+  auto r = run_tree_in(dir.path(), "-q --exact ex");
   EXPECT_EQ(r.status, 0) << r.err;
   for (const auto& n : names) {
     SCOPED_TRACE(n);
@@ -81,7 +82,7 @@ TEST(TreeLayout, SameBytesAsOndrelOnIncludeFiles) {
     TempDir t, o;
     fs::copy(dir / "orig", t / "src", fs::copy_options::recursive);
     fs::copy(dir / "orig", o / "src", fs::copy_options::recursive);
-    run_tree_in(t.path(), std::string("-q --no-backup ") + c.tree_args + " src");
+    run_tree_in(t.path(), std::string("-q --no-backup --exact ") + c.tree_args + " src");
     for (const auto& n : names) {
       // ondrel is started in the file's directory, as its users do.
       fs::path file = o / "src" / n;
@@ -96,8 +97,8 @@ TEST(TreeLayout, SameBytesAsOndrelOnIncludeFiles) {
 }
 
 // Every file of /usr/include that the program takes: formatted as the
-// library formats it, or, where the library stops on a literal too long,
-// left as it was and reported.
+// library formats it with the program's settings, or, where the library
+// stops on a literal left open, left as it was and reported with its line.
 TEST(TreeLayout, WholeIncludeTreeAsTheLibraryFormatsIt) {
   if (test::on_windows()) GTEST_SKIP() << "the host's tree, on the host";
   TempDir dir;
@@ -108,12 +109,15 @@ TEST(TreeLayout, WholeIncludeTreeAsTheLibraryFormatsIt) {
   std::size_t failed = 0;
   for (const auto& n : names) {
     const std::string original = read_file(kInclude / n);
-    Result f = format(original);
+    Result f = format(original, tree::tree_settings());
     const std::string now = read_file(dir / "inc" / n);
-    if (f.status == Status::too_long) {
+    if (f.status == Status::open_literal) {
       ++failed;
       EXPECT_TRUE(now == original) << n;
-      EXPECT_NE(r.err.find("inc/" + n + ": "), std::string::npos) << n;
+      EXPECT_NE(r.err.find("inc/" + n + ": the string or character literal opened on line " +
+                           std::to_string(line_of(original, f.literal_at)) + " "),
+                std::string::npos)
+          << n;
     } else {
       EXPECT_TRUE(now == f.text) << n;
     }

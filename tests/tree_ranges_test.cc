@@ -84,8 +84,8 @@ TEST(TreeLines, ARangeTakesTheWholeConstructItTouchesAndNothingElse) {
     const char* range;
     std::string expected;
   };
-  // The formatted lines in nl(): they take the line ends of the platform's
-  // output, the others keep their own.
+  // The formatted lines take the file's own line ends, on every platform,
+  // and lose the blanks at their ends.
   const std::string head = "int f(int x) {\nif (x) {\nreturn 1; }\n";
   const std::string comment = "  /* a\n  b\n  c */\n#define X \\\n  1\n";
   const std::string header = "  for (i = 0;\n i < 3; i++)\nx++;\n";
@@ -94,21 +94,21 @@ TEST(TreeLines, ARangeTakesTheWholeConstructItTouchesAndNothingElse) {
   const std::string tail = "return 0;\n}\n";
   const Case cases[] = {
       {"a statement split by the layout", "3:3",
-       "int f(int x) {\nif (x) {\n" + nl("        return 1; \n    }\n") + comment + header +
+       "int f(int x) {\nif (x) {\n" + std::string("        return 1;\n    }\n") + comment + header +
            literal + sql + tail},
       {"one line of a block comment", "5:5",
-       head + nl("    /* a\n     *   b\n     *   c */\n") + "#define X \\\n  1\n" + header +
-           literal + sql + tail},
+       head + "    /* a\n     *   b\n     *   c */\n" + "#define X \\\n  1\n" + header + literal +
+           sql + tail},
       {"the second line of a for header", "10:10",
-       head + comment + nl("    for (i = 0;\n i < 3; i++)\n") + "x++;\n" + literal + sql + tail},
+       head + comment + "    for (i = 0;\n i < 3; i++)\n" + "x++;\n" + literal + sql + tail},
       {"the further line of a literal", "13:13",
-       head + comment + header + nl("    s = \"a\\\n  b\";\n") + sql + tail},
+       head + comment + header + "    s = \"a\\\n  b\";\n" + sql + tail},
       {"one line of an SQL statement", "15:15",
        head + comment + header + literal +
-           nl("    EXEC SQL SELECT a\n        INTO :b\n            FROM t;\n") + tail},
+           "    EXEC SQL SELECT a\n        INTO :b\n            FROM t;\n" + tail},
       {"two ranges", "1:1 --lines 17:17",
-       nl("int f(int x) {\n") + "if (x) {\nreturn 1; }\n" + comment + header + literal + sql +
-           nl("    return 0;\n") + "}\n"},
+       "int f(int x) {\n" + std::string("if (x) {\nreturn 1; }\n") + comment + header + literal +
+           sql + "    return 0;\n" + "}\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -374,7 +374,7 @@ TEST(TreeDiffInput, AMissingFileFailsAloneAndContextLinesAreRead) {
   TreeRun r = run_tree_in(dir.path(), "-q --no-backup --diff-input in.diff");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("gone.c: "), std::string::npos) << r.err;
-  EXPECT_EQ(read_file(dir / "a.c"), "int f() {\n" + nl("    return 1;\n") + "return 2;\n}\n");
+  EXPECT_EQ(read_file(dir / "a.c"), "int f() {\n    return 1;\nreturn 2;\n}\n");
 }
 
 TEST(TreeStdin, TheSameTextAsInPlaceAndNothingOnStandardError) {
@@ -391,9 +391,8 @@ TEST(TreeStdin, TheSameTextAsInPlaceAndNothingOnStandardError) {
   r = sh(dir.path(), tree_program() + " --stdin-name src/bad.c - < bad.c");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            nl("src/bad.c: a string or character literal too long for the 256-character line "
-               "buffer\n"));
+  EXPECT_EQ(r.err, nl("src/bad.c: the string or character literal opened on line 1 is not closed "
+                      "on its line (a stray quote?)\n"));
 }
 
 // The README's Vim function, as a user would paste it.

@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "engine/format.h"
+#include "tree/tree_options.h"
 #include "tree_support.h"
 
 namespace ondrel {
@@ -33,7 +34,7 @@ const std::string kTabs = "f()\n{\n\tif (x)\n\t\ty = 1;\n}\n";
 std::string summary(const std::string& err) {
   std::smatch m;
   static const std::regex line(
-      "(^|\n)([0-9]+ files: [0-9]+ changed, [0-9]+ unchanged, "
+      "(^|\n)([0-9]+ files: [0-9]+ (changed|would change), [0-9]+ unchanged, "
       "[0-9]+ failed) \\([0-9]+\\.[0-9][0-9] s\\)\r?\n$");
   return std::regex_search(err, m, line) ? m[2].str() : "no summary in: " + err;
 }
@@ -76,15 +77,16 @@ TEST(TreeWalk, TakesFilesByTheRules) {
   auto r = run_tree_in(dir.path(), "-q .");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(summary(r.err), "6 files: 6 changed, 0 unchanged, 0 failed");
-  EXPECT_EQ(read_file(dir / "sub/z.h"), nl(kFour));
+  EXPECT_EQ(read_file(dir / "sub/z.h"), kFour);
   EXPECT_EQ(read_file(dir / ".hidden/x.c"), kRaw);
   EXPECT_EQ(read_file(dir / "b.txt"), kRaw);
 }
 
 TEST(TreeOptions, UsageErrorsGiveStatus64AndOneLine) {
-  const char* cases[] = {
-      "",     "-i 9 .",  "-i 0 .",    "--indent=x .", "-i", "-j 0 .", "--jobs .", "--frobnicate .",
-      "-z .", "-n -d .", "--ext , .", "--check=1 .",  "-q"};
+  const char* cases[] = {"",        "-i 9 .",  "-i 0 .",    "--indent=x .",
+                         "-i",      "-j 0 .",  "--jobs .",  "--frobnicate .",
+                         "-z -d .", "-n -d .", "--ext , .", "--check=1 .",
+                         "-q"};
   TempDir dir;
   write_file(dir / "a.c", kRaw);
   for (const char* args : cases) {
@@ -131,7 +133,7 @@ TEST(TreeOptions, SettingsModesAndStatuses) {
     auto r = run_tree_in(dir.path(), c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(r.out.substr(0, nl(c.out).size()), nl(c.out));
-    EXPECT_EQ(read_file(dir / "a.c"), c.after == kRaw ? kRaw : nl(c.after));
+    EXPECT_EQ(read_file(dir / "a.c"), c.after);
     EXPECT_EQ(fs::exists(dir / "a.bak"), c.backup);
     if (c.backup) EXPECT_EQ(read_file(dir / "a.bak"), kRaw);
     EXPECT_EQ(read_file(dir / "done.c"), nl(kFour));
@@ -150,7 +152,7 @@ TEST(TreeRun, UnchangedFilesAreLeftAlone) {
   EXPECT_EQ(summary(r.err), "2 files: 1 changed, 1 unchanged, 0 failed");
   EXPECT_EQ(fs::last_write_time(dir / "done.c"), old);
   EXPECT_FALSE(fs::exists(dir / "done.bak"));
-  EXPECT_EQ(read_file(dir / "sub/raw.c"), nl(kFour));
+  EXPECT_EQ(read_file(dir / "sub/raw.c"), kFour);
   EXPECT_EQ(read_file(dir / "sub/raw.bak"), kRaw);
   if (!test::on_windows()) {
     EXPECT_EQ(fs::status(dir / "sub/raw.c").permissions(), fs::perms(0640));
@@ -233,7 +235,7 @@ TEST(TreeRun, DiffThatPatchAppliesGivesTheFormattedTree) {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << r.out;
     for (const auto& [name, text] : sources) {
       SCOPED_TRACE(name);
-      EXPECT_EQ(read_file(patched / "proj" / name), nl(format(text).text));
+      EXPECT_EQ(read_file(patched / "proj" / name), format(text, tree::tree_settings()).text);
     }
   }
 }
@@ -244,8 +246,8 @@ TEST(TreeRun, CheckOnAFormattedTreeWritesNothing) {
   // (a comment after a brace); those are not a formatted tree.
   std::map<std::string, std::string> files;
   for (const auto& [name, text] : diff_sources()) {
-    std::string once = format(text).text;
-    if (format(once).text == once) files[name] = nl(once);
+    std::string once = format(text, tree::tree_settings()).text;
+    if (format(once, tree::tree_settings()).text == once) files[name] = once;
   }
   ASSERT_GE(files.size(), 8u);
   const std::string n = std::to_string(files.size());
@@ -257,7 +259,7 @@ TEST(TreeRun, CheckOnAFormattedTreeWritesNothing) {
     auto r = run_tree_in(dir.path(), args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(summary(r.err), n + " files: 0 changed, " + n + " unchanged, 0 failed");
+    EXPECT_EQ(summary(r.err), n + " files: 0 would change, " + n + " unchanged, 0 failed");
     EXPECT_EQ(read_tree(dir.path()), files);
     for (const auto& [name, t] : times) EXPECT_EQ(test::mtime_ns(dir / name), t) << name;
   }
@@ -265,9 +267,12 @@ TEST(TreeRun, CheckOnAFormattedTreeWritesNothing) {
 
 TEST(TreeRun, AFailingFileAmongGoodOnes) {
   TempDir dir;
-  const std::string long_literal = "char *s = \"" + std::string(300, 'x') + "\";\n";
-  make_tree(dir.path(), {{"good.c", kRaw}, {"long.c", long_literal}, {"sub/good.h", kRaw}});
-  std::vector<std::string> expected = {"./long.c: ", "missing.c: "};
+  const std::string stray = "int f()\n{\nchar *s = \"abc;\nreturn 0;\n}\n";
+  make_tree(dir.path(), {{"good.c", kRaw}, {"stray.c", stray}, {"sub/good.h", kRaw}});
+  std::vector<std::string> expected = {
+      "./stray.c: the string or character literal opened on line 3 is not closed on its line "
+      "(a stray quote?); left as it was\n",
+      "missing.c: "};
   if (!test::on_windows()) {
     ASSERT_EQ(::mkfifo((dir / "fifo.c").c_str(), 0600), 0);
     fs::create_symlink("nowhere.c", dir / "dangling.h");
@@ -277,13 +282,12 @@ TEST(TreeRun, AFailingFileAmongGoodOnes) {
   auto r = run_tree_in(dir.path(), ". missing.c");
   EXPECT_EQ(r.status, 2);
   for (const auto& e : expected) EXPECT_NE(r.err.find(nl(e)), std::string::npos) << e << r.err;
-  EXPECT_NE(r.err.find("literal"), std::string::npos) << r.err;
   EXPECT_EQ(summary(r.err), test::on_windows() ? "4 files: 2 changed, 0 unchanged, 2 failed"
                                                : "6 files: 2 changed, 0 unchanged, 4 failed");
-  EXPECT_EQ(read_file(dir / "good.c"), nl(kFour));
-  EXPECT_EQ(read_file(dir / "sub/good.h"), nl(kFour));
-  EXPECT_EQ(read_file(dir / "long.c"), long_literal);
-  EXPECT_FALSE(fs::exists(dir / "long.bak"));
+  EXPECT_EQ(read_file(dir / "good.c"), kFour);
+  EXPECT_EQ(read_file(dir / "sub/good.h"), kFour);
+  EXPECT_EQ(read_file(dir / "stray.c"), stray);
+  EXPECT_FALSE(fs::exists(dir / "stray.bak"));
 }
 
 // The program with its standard error (and with `out_too` its standard
@@ -338,7 +342,7 @@ TEST(TreeProgress, AStatusLineOnlyOnATerminal) {
   ASSERT_TRUE(
       std::regex_search(seen, m, std::regex("\r[0-9]+/30 files +[0-9]+% +[0-9.]+ MB/s \\./d")))
       << seen;
-  auto sum = seen.rfind("30 files: 30 changed");
+  auto sum = seen.rfind("30 files: 30 would change");
   ASSERT_NE(sum, std::string::npos) << seen;
   const std::string before = seen.substr(0, sum);
   EXPECT_EQ(before.back(), '\r') << "the status line is not cleared";
@@ -353,7 +357,7 @@ TEST(TreeProgress, AStatusLineOnlyOnATerminal) {
   EXPECT_EQ(quiet.find('%'), std::string::npos) << quiet;
   auto r = run_tree_in(dir.path(), "-n .");
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-  EXPECT_EQ(summary(r.err), "30 files: 30 changed, 0 unchanged, 0 failed");
+  EXPECT_EQ(summary(r.err), "30 files: 30 would change, 0 unchanged, 0 failed");
 }
 
 TEST(TreeProgress, DiffInColourOnlyOnATerminal) {

@@ -26,6 +26,7 @@ void Formatter::cpp_comment() {
         peek = kNone;
         break;
       }
+      blanks_end_line();
     }
     append(c);
   }

@@ -1,11 +1,18 @@
 // The main loop, and the library's entry points.
 #include "engine/formatter.h"
+#include "io/line_ends.h"
 
 namespace ondrel {
 
 Formatter::Formatter(Source& in, Sink& out, const Settings& settings)
     : Reader(in),
-      LineOut(out, settings.indent, settings.use_tabs, settings.crlf),
+      // With the file's own line ends the formatter writes bare line feeds,
+      // and a stage after it writes them as the file has them.
+      LineOut(out, settings.indent, settings.use_tabs, settings.crlf && !settings.own_line_ends,
+              settings.trim_blanks),
+      trim_blanks(settings.trim_blanks),
+      data_crs(settings.own_line_ends),
+      any_length(settings.any_length),
       p_flg(16),
       ind(16),
       s_level(16),
@@ -73,7 +80,7 @@ void Formatter::run() {
     step();
   }
   indent_puts();  // a last line without a line end
-  flush_out();
+  end_out();
 }
 
 void Formatter::step() {
@@ -111,12 +118,14 @@ void Formatter::step() {
   }
 }
 
-Status finish_run(Formatter& f, std::string& report, bool* read_failed) {
+Status finish_run(Formatter& f, std::string& report, bool* read_failed,
+                  std::uint64_t* literal_at) {
   Status status = Status::ok;
   try {
     f.run();
   } catch (const Abort& abort) {
     status = abort.status;
+    if (literal_at) *literal_at = abort.at;
     if (status == Status::too_long) {
       report = f.report();
       try {
@@ -131,31 +140,47 @@ Status finish_run(Formatter& f, std::string& report, bool* read_failed) {
 
 namespace {
 
-Status run_formatter(Source& in, Sink& out, const Settings& settings, LineMarks* marks,
-                     std::string& report, bool* read_failed) {
+Status run_formatter(Source& in_, Sink& out_, const Settings& settings, LineMarks* marks,
+                     std::string& report, bool* read_failed, std::uint64_t* literal_at) {
+  // The file's own line ends are two stages around the formatter.
+  FirstLineEnd first(in_);
+  OwnLineEnds ends(out_, first, settings.crlf);
+  Source& in = settings.own_line_ends ? static_cast<Source&>(first) : in_;
+  Sink& out = settings.own_line_ends ? static_cast<Sink&>(ends) : out_;
   Formatter f(in, out, settings);
   if (marks) f.mark_lines(*marks);
-  return finish_run(f, report, read_failed);
+  Status status = finish_run(f, report, read_failed, literal_at);
+  if (status == Status::ok && settings.own_line_ends && !ends.finish()) {
+    status = Status::write_failed;
+  }
+  return status;
 }
 
 }  // namespace
 
 Status format_stream(Source& in, Sink& out, const Settings& settings, std::string& report,
-                     bool* read_failed) {
-  return run_formatter(in, out, settings, nullptr, report, read_failed);
+                     bool* read_failed, std::uint64_t* literal_at) {
+  return run_formatter(in, out, settings, nullptr, report, read_failed, literal_at);
 }
 
 Status format_marked(Source& in, Sink& out, const Settings& settings, LineMarks& marks,
-                     std::string& report, bool* read_failed) {
-  return run_formatter(in, out, settings, &marks, report, read_failed);
+                     std::string& report, bool* read_failed, std::uint64_t* literal_at) {
+  return run_formatter(in, out, settings, &marks, report, read_failed, literal_at);
 }
 
 Result format(std::string_view input, const Settings& settings) {
   Result result;
   MemorySource in(input);
   StringSink out(result.text);
-  result.status = format_stream(in, out, settings, result.report);
+  result.status = format_stream(in, out, settings, result.report, nullptr, &result.literal_at);
   return result;
+}
+
+std::uint64_t line_of(std::string_view text, std::uint64_t offset) {
+  if (offset > text.size()) offset = text.size();
+  std::uint64_t line = 1;
+  for (std::size_t k = 0; k < offset; ++k) line += text[k] == '\n';
+  return line;
 }
 
 }  // namespace ondrel

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,13 +14,25 @@ namespace ondrel {
 struct Settings {
   int indent = 4;         // columns per level, 1 to 8
   bool use_tabs = false;  // write a tab for each full 8 columns
-  bool crlf = false;      // write line ends as carriage return and line feed
+  bool crlf = false;      // the platform writes line ends as carriage return and line feed
+
+  // The output beyond the described bytes; all off, the output is ondrel's.
+  // No blank or tab at a line end outside data, and none read there by the
+  // layout, so that the output formats to itself.
+  bool trim_blanks = false;
+  // Each file's own line ends (its first line end decides; one with none is
+  // written as the platform writes), and carriage returns inside data kept.
+  bool own_line_ends = false;
+  // Literals of any length; a literal in code still open at a bare line
+  // end, or never closed, fails the file with open_literal.
+  bool any_length = false;
 };
 
 struct Result {
-  Status status = Status::ok;  // ok, too_long or write_failed
-  std::string text;            // the formatted text (so far, on too_long)
-  std::string report;          // what the run has to say on standard output
+  Status status = Status::ok;    // ok, too_long, open_literal or write_failed
+  std::string text;              // the formatted text (so far, on too_long)
+  std::string report;            // what the run has to say on standard output
+  std::uint64_t literal_at = 0;  // on open_literal: the byte offset of its opening quote
 };
 
 // Formats a whole text in memory.
@@ -27,15 +40,21 @@ Result format(std::string_view input, const Settings& settings = {});
 
 // Formats from a source to a sink in one pass and constant memory. The
 // report of a literal too long goes to `report`. On a read error the run
-// ends as at the end of the input; the caller asks the source about it.
+// ends as at the end of the input; the caller asks the source about it. On
+// open_literal, `literal_at` gets the byte offset of the literal's opening
+// quote.
 Status format_stream(Source& in, Sink& out, const Settings& settings, std::string& report,
-                     bool* read_failed = nullptr);
+                     bool* read_failed = nullptr, std::uint64_t* literal_at = nullptr);
+
+// The line, counted from 1, of the byte at `offset` of a text.
+std::uint64_t line_of(std::string_view text, std::uint64_t offset);
 
 class LineMarks;
 // As format_stream(), telling `marks` of every line end written; the
 // source must tell `marks` of each block it hands out.
 Status format_marked(Source& in, Sink& out, const Settings& settings, LineMarks& marks,
-                     std::string& report, bool* read_failed = nullptr);
+                     std::string& report, bool* read_failed = nullptr,
+                     std::uint64_t* literal_at = nullptr);
 
 // How a large input may be formatted on several threads, with the same
 // output as one pass.

@@ -119,6 +119,11 @@ class Formatter : public Reader, public LineOut {
   bool raw_prefix(int q) const;
   bool digit_separator(int q) const;
   int raw_literal(bool checked);
+  void append_crs() {
+    for (int k = crs(); k > 0; --k) append('\r');
+  }
+  [[noreturn]] void literal_left_open(std::uint64_t at) { throw Abort{Status::open_literal, at}; }
+  std::uint64_t quote_offset() const { return offset() > 0 ? offset() - 1 : 0; }
   void on_hash();
   void on_backslash();
   void on_slash();
@@ -227,6 +232,11 @@ class Formatter : public Reader, public LineOut {
     return i < static_cast<int>(v.size()) ? v[i] : 0;
   }
 
+  // What the settings ask beyond the described layout.
+  bool trim_blanks;  // blanks right before a line end are absent
+  bool data_crs;     // carriage returns inside data are data
+  bool any_length;   // literals of any length; one left open fails
+
   int c = 0;
   int cc = 0;
   int ct = 0;
@@ -261,6 +271,7 @@ class Formatter : public Reader, public LineOut {
 };
 
 // Runs `f` to the end of its input, as format_stream() does.
-Status finish_run(Formatter& f, std::string& report, bool* read_failed);
+Status finish_run(Formatter& f, std::string& report, bool* read_failed,
+                  std::uint64_t* literal_at = nullptr);
 
 }  // namespace ondrel

@@ -53,8 +53,10 @@ void Formatter::on_quote() {
   // `c` is the comment reader's once a comment follows the literal.
   const int quote = c;
   append(c);
+  const std::uint64_t open_at = quote_offset();
   int raw = quote == '"' && raw_prefix(j - 1) ? raw_literal(true) : 0;
   if (raw < 0) {
+    if (any_length) literal_left_open(open_at);
     overflow_report();  // never closed, as an ordinary literal
     throw Abort{Status::too_long};
   }
@@ -75,29 +77,43 @@ void Formatter::on_quote() {
 
 // The rest of a literal whose opening quote, in `c`, is in the piece.
 void Formatter::ordinary_literal() {
+  const std::uint64_t open_at = quote_offset();
+  int lines = 0;  // line ends in the literal so far
   for (;;) {
     // Plain characters of the literal, as far as the overflow check lets
     // them in one by one.
     // (One call per quote, so that each scan is compiled for its own stop
     // bytes.)
-    if (j <= 246 && (c == '"' ? take_run(kInString, 247 - j) : take_run(kInChar, 247 - j)))
+    if (any_length) {
+      if (c == '"' ? take_run(kInString) : take_run(kInChar)) cc = last_char;
+    } else if (j <= 246 && (c == '"' ? take_run(kInString, 247 - j) : take_run(kInChar, 247 - j))) {
       cc = last_char;
+    }
     cc = getchr();
+    if (data_crs && crs()) append_crs();
     if (cc == c) break;
     if (cc == kEnd) {
+      if (any_length) literal_left_open(open_at);
       // Never closed: reported as a literal too long, with what it holds.
       overflow_report();
       throw Abort{Status::too_long};
     }
-    if (ck_MAXLEN()) throw Abort{Status::too_long};
+    if (!any_length && ck_MAXLEN()) throw Abort{Status::too_long};
     append(cc);
     if (cc == '\\') {
       cc = getchr();
       if (cc == kEnd) continue;
+      if (data_crs && crs()) append_crs();
       append(cc);
+    } else if (cc == '\n' && any_length && p_char != '\\') {
+      // A bare line end in a literal is no C, C++ or Java: a stray quote,
+      // after which the rest of the file would be read as a literal.
+      literal_left_open(open_at);
     }
     if (cc == '\n') {
-      // The literal's next line goes on as it stands.
+      // The literal's next line goes on as it stands; from its second line
+      // on the text is data up to its line end.
+      if (lines++ > 0) keep_data();
       indent_puts();
     }
   }
@@ -110,30 +126,41 @@ constexpr Stops kBlockText("\"\\");
 // follow it, a text block is copied untouched up to its closing `"""`;
 // otherwise the third quote opens an ordinary literal, as it would have.
 void Formatter::text_block() {
+  const std::uint64_t open_at = quote_offset();
   append('"');
   int ch;
   while ((ch = getchr()) == ' ' || ch == '\t') {
-    if (ck_MAXLEN()) throw Abort{Status::too_long};
+    if (!any_length && ck_MAXLEN()) throw Abort{Status::too_long};
     append(ch);
   }
   peek = ch;
   if (ch != '\n') return ordinary_literal();
+  blanks_end_line();  // the blanks after the opening quotes are not in the text
   int quotes = 0;
   for (;;) {
-    if (j > kEarly) indent_puts();
+    if (j > kEarly) {
+      keep_data();
+      indent_puts();
+    }
     if (quotes == 0 && take_run(kBlockText)) cc = last_char;
     cc = getchr();
     if (cc == kEnd) {
+      if (any_length) literal_left_open(open_at);
       overflow_report();  // never closed, as an ordinary literal
       throw Abort{Status::too_long};
     }
+    if (data_crs && crs()) append_crs();
     append(cc);
     if (cc == '\\') {
       cc = getchr();
+      if (data_crs && crs()) append_crs();
       if (cc != kEnd) append(cc);
       quotes = 0;
     } else if (cc == '"') {
-      if (++quotes == 3) return;
+      if (++quotes == 3) {
+        keep_data();
+        return;
+      }
     } else {
       quotes = 0;
     }
@@ -183,7 +210,7 @@ int Formatter::raw_literal(bool checked) {
       peek = ch;
       return 0;
     }
-    if (checked && ck_MAXLEN()) throw Abort{Status::too_long};
+    if (checked && !any_length && ck_MAXLEN()) throw Abort{Status::too_long};
     append(ch);
     delim[n++] = static_cast<char>(ch);
   }
@@ -192,12 +219,19 @@ int Formatter::raw_literal(bool checked) {
   for (;;) {
     // Streamed: a long literal is written as it goes, behind what its line
     // was due.
-    if (j > kEarly) indent_puts();
+    if (j > kEarly) {
+      keep_data();
+      indent_puts();
+    }
     if (k < 0 && take_run(kRawText)) cc = last_char;
     int ch = getchr();
     if (ch == kEnd) return -1;
+    if (data_crs && crs()) append_crs();
     append(ch);
-    if (k == n && ch == '"') return 1;
+    if (k == n && ch == '"') {
+      keep_data();
+      return 1;
+    }
     if (k >= 0 && k < n && ch == delim[k]) {
       ++k;
     } else {
@@ -244,6 +278,7 @@ void Formatter::on_hash() {
       ended = true;
       break;
     }
+    if (cc == '\n') blanks_end_line();  // a continued line ends in no blank
     append(cc);
     if (cc == '\n') {
       if (state == block) star = star == 2 ? 3 : 0;

@@ -515,7 +515,13 @@ class Splitter final : public Source, public LineWatch {
 
 Status format_stream(Source& in, Sink& out, const Settings& settings, std::string& report,
                      bool* read_failed, const Parallel& parallel, ParallelCount* count) {
-  if (parallel.threads <= 1) return format_stream(in, out, settings, report, read_failed);
+  // The tree's output settings keep state of their own across lines (the
+  // file's line ends, blanks held back, a literal's opening offset): those
+  // runs take the one pass.
+  if (parallel.threads <= 1 || settings.own_line_ends || settings.trim_blanks ||
+      settings.any_length) {
+    return format_stream(in, out, settings, report, read_failed);
+  }
   Splitter split(in, out, settings, parallel, count);
   Formatter f(split, out, settings);
   f.watch(&split);

@@ -1,16 +1,28 @@
 // Blanks, line ends, semicolons, braces and ordinary characters: the block
 // structure of the code and most of its line breaks.
+#include <string>
+
 #include "engine/formatter.h"
 
 namespace ondrel {
 
 void Formatter::on_blank() {
   if (lookup(w_else)) {
+    std::string more;
+    if (trim_blanks) {
+      // Blanks before a line end are absent: "else" and blanks up to the
+      // line end is "else" at the line end, as it is written.
+      int ch;
+      while ((ch = getchr()) == ' ' || ch == '\t') more += static_cast<char>(ch);
+      peek = ch;
+      if (ch == '\n' || ch == kEnd) return;
+    }
     // "else " is written at the level of its if; what follows stays on the line.
     gotelse();
     append(c);
     indent_puts();
     s_flg = 0;
+    if (!more.empty()) append(reinterpret_cast<const unsigned char*>(more.data()), more.size());
     return;
   }
   // Blanks that start an output line are the input's own indentation: dropped.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,15 +16,18 @@
 
 namespace ondrel {
 
-// The one way the engine stops early: a literal too long, or output that
-// cannot be written.
+// The one way the engine stops early: a literal too long or left open, or
+// output that cannot be written.
 struct Abort {
   Status status;
+  std::uint64_t at = 0;  // for a literal left open: the offset of its opening quote
 };
 
 class LineOut {
  public:
-  LineOut(Sink& sink, int indent_width, bool tabs_on, bool crlf);
+  // With `trim`, no blank or tab is written right before a line end, but
+  // where the formatter says that the piece is data (keep_data()).
+  LineOut(Sink& sink, int indent_width, bool tabs_on, bool crlf, bool trim = false);
 
   void append(int ch) {
     if (j == static_cast<int>(string.size())) grow();
@@ -49,6 +53,20 @@ class LineOut {
     j = n;
     if (lead_ > n) lead_ = n;
   }
+  // The piece up to here is data (a literal's further lines, a raw string,
+  // a text block): its blanks before a line end stand as they are.
+  void keep_data() {
+    if (trim_) keep_ = j;
+  }
+  // A line end is appended next in the middle of a piece: the blanks and
+  // tabs before it go, where the output drops them.
+  void blanks_end_line() {
+    if (!trim_) return;
+    int k = j;
+    const int keep = keep_ < j ? keep_ : j;
+    while (k > keep && (string[k - 1] == ' ' || string[k - 1] == '\t')) --k;
+    truncate(k);
+  }
   // Position of the first character of the piece that is not a blank, or j.
   int first_nonblank() {
     while (lead_ < j && string[lead_] == ' ') ++lead_;
@@ -64,7 +82,12 @@ class LineOut {
   }
   void put(char ch) {
     if (ch == '\n' && marks) marks->line_break();
-    if (ch == '\n' && crlf_) return put_crlf(&ch, 1);
+    // A line end after no blank is written as any other byte, where no
+    // text-mode line ends are asked for.
+    if (ch == '\n' && special_ &&
+        (crlf_ || (out_n_ > floor_ && blank(out_[out_n_ - 1])) || out_n_ == kOutSize)) {
+      return put_line_end();
+    }
     if (out_n_ == kOutSize) flush_out();
     out_[out_n_++] = ch;
   }
@@ -76,7 +99,14 @@ class LineOut {
   void put_piece(int from) {
     const char* text = string.data() + from;
     std::size_t n = static_cast<std::size_t>(j - from);
-    if (crlf_ || marks || n > 64 || n > kOutSize - out_n_ || string.size() - j < 16) return put(text, n);
+    if (special_ || marks || n > 64 || n > kOutSize - out_n_ || string.size() - j < 16) {
+      // Where blanks at line ends are dropped, a short piece that neither
+      // ends its line nor holds data is copied as any other.
+      if (crlf_ || marks || n == 0 || n > 64 || n > kOutSize - out_n_ || string.size() - j < 16 ||
+          keep_ != 0 || (text[n - 1] == '\n' && (n == 1 || blank(text[n - 2])))) {
+        return put_piece_slow(from);
+      }
+    }
     char* d = out_.get() + out_n_;
     for (std::size_t k = 0; k < n; k += 16) std::memcpy(d + k, text + k, 16);
     out_n_ += n;
@@ -128,8 +158,14 @@ class LineOut {
   // Reports the piece as a literal too long.
   void overflow_report();
 
-  // Hands everything written so far to the sink.
+  // Hands everything written so far to the sink; with `trim`, blanks at the
+  // end wait for what follows them.
   void flush_out();
+  // The end of the output: blanks at its end go too, with `trim`.
+  void end_out() {
+    if (trim_) retract();
+    flush_out();
+  }
   // What ck_MAXLEN() reported, for the caller to show on standard output.
   const std::string& report() const { return report_; }
 
@@ -154,9 +190,26 @@ class LineOut {
   void put_big(const char* text, std::size_t n);
   void put_crlf(const char* text, std::size_t n);
   void put_run(char ch, long n);
+  static bool blank(char ch) { return ch == ' ' || ch == '\t'; }
+  // Drops the blanks and tabs written last, down to what must stay.
+  void retract() {
+    while (out_n_ > floor_ && (out_[out_n_ - 1] == ' ' || out_[out_n_ - 1] == '\t')) --out_n_;
+  }
+  void trim_piece(int from);
+  void put_piece_slow(int from);
+  void put_line_end();
+  // The data of the piece just written ends `tail` bytes before the end of
+  // the output buffer.
+  void keep_written(std::size_t tail) { floor_ = out_n_ > tail ? out_n_ - tail : 0; }
+  // Hands all of the output buffer to the sink, blanks at its end included.
+  void spill();
 
   Sink& sink_;
   bool crlf_;
+  bool trim_;
+  bool special_;           // crlf_ or trim_: the writes take the slower way
+  int keep_ = 0;           // the piece below it is data (reset as it is written)
+  std::size_t floor_ = 0;  // the output buffer below it stays as it is
   std::unique_ptr<char[]> out_;
   std::size_t out_n_ = 0;
   int lead_ = 0;  // positions below it are known to be blanks

@@ -16,11 +16,16 @@ bool Reader::refill() {
       ended_ = true;
       break;
     }
-    pos_ = data;
+    base_ += static_cast<std::uint64_t>(end_ - block_);
+    // A run of carriage returns at the end of a block goes on into the
+    // next one; any other is forgotten, as the block's memory may be reused.
+    cr_end_ = cr_end_ != nullptr && cr_end_ == end_ ? data : nullptr;
+    block_ = pos_ = data;
     end_ = data + size;
     return true;
   }
-  pos_ = end_ = nullptr;
+  base_ += static_cast<std::uint64_t>(end_ - block_);
+  block_ = pos_ = end_ = nullptr;
   return false;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "io/stream.h"
@@ -156,6 +157,11 @@ class Reader {
 
   // True when the input stopped because the source could not be read.
   bool read_failed() const { return read_failed_; }
+  // The carriage returns dropped right before the byte last read from the
+  // input (not the one in `peek`, if another was read since).
+  int crs() const { return cr_end_ != nullptr && cr_end_ + 1 == pos_ ? crs_ : 0; }
+  // Bytes of the input read so far.
+  std::uint64_t offset() const { return base_ + static_cast<std::uint64_t>(pos_ - block_); }
 
   int peek = kNone;
   int last_char = 0;
@@ -176,7 +182,13 @@ class Reader {
       }
       if (pos_ == end_ && !refill()) return kEnd;
       int b = *pos_++;
-      if (b == 13) continue;
+      if (b == 13) {
+        // Only counted here, so that the bytes of a line cost nothing: the
+        // run of them ends right before the byte after it.
+        crs_ = cr_end_ == pos_ - 1 ? crs_ + 1 : 1;
+        cr_end_ = pos_;
+        continue;
+      }
       if (b == 26) return ctrl_z();
       return b;
     }
@@ -187,7 +199,11 @@ class Reader {
   Source& src_;
   bool ended_ = false;
   bool read_failed_ = false;
-  long subs_ = 0;  // Ctrl-Z bytes known to be content, still to deliver
+  long subs_ = 0;                          // Ctrl-Z bytes known to be content, still to deliver
+  int crs_ = 0;                            // carriage returns in the run...
+  const unsigned char* cr_end_ = nullptr;  // ...that ends here
+  const unsigned char* block_ = nullptr;   // the current block's first byte
+  std::uint64_t base_ = 0;                 // bytes of the blocks before it
 };
 
 }  // namespace ondrel

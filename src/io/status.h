@@ -1,6 +1,6 @@
 // Exit statuses of the program; each names one outcome. The formatting
-// layers report theirs (ok, too_long, write_failed) in the same type, so it
-// lives with the lowest of them.
+// layers report theirs (ok, too_long, open_literal, write_failed) in the
+// same type, so it lives with the lowest of them.
 #pragma once
 
 namespace ondrel {
@@ -21,6 +21,9 @@ enum class Status : int {
   replace_failed = 33,
   mode_failed = 34,
   too_long = 90,
+  // A literal in code still open at a bare line end, or never closed, with
+  // literals of any length (ondrel-tree's default; never ondrel's).
+  open_literal = 91,
 };
 
 }  // namespace ondrel

@@ -187,6 +187,8 @@ void Formatter::sql_statement() {
       } else {
         tabs = sql_level(blanks, deepest);
       }
+      // A line end inside a string or quoted name is the string's.
+      if (in == Inside::string || in == Inside::name) keep_data();
       texted = texted || quoted || j > 1;
       blanks = 0;
       first_line = false;

@@ -6,6 +6,7 @@
 // its renames done.
 #include "tree/tree.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -70,6 +71,61 @@ std::string diff_name(std::string path) {
   }
   return path;
 }
+
+// A name as a list shows it: as it is, or, when it holds a control
+// character, in C quoting as git quotes such names, so that every line of
+// the list is one name.
+std::string listed_name(const std::string& name) {
+  bool plain = true;
+  for (unsigned char ch : name) {
+    if (ch < 0x20 || ch == 0x7f) plain = false;
+  }
+  if (plain) return name;
+  std::string q = "\"";
+  for (unsigned char ch : name) {
+    static constexpr char kEscapes[] = "abtnvfr";
+    if (ch >= 7 && ch <= 13) {
+      q += '\\';
+      q += kEscapes[ch - 7];
+    } else if (ch == '"' || ch == '\\') {
+      q += '\\';
+      q += static_cast<char>(ch);
+    } else if (ch < 0x20 || ch >= 0x7f) {
+      char oct[5];
+      std::snprintf(oct, sizeof oct, "\\%03o", ch);
+      q += oct;
+    } else {
+      q += static_cast<char>(ch);
+    }
+  }
+  return q + "\"";
+}
+
+// The line, counted from 1, of a byte of a file: read again, only for the
+// message of a file that failed.
+std::uint64_t line_in_file(Disk& disk, const std::string& name, std::uint64_t offset) {
+  Disk::Handle h = Disk::kBad;
+  if (!disk.open_read(name, h)) return 0;
+  std::unique_ptr<char[]> buf(new char[kBlock]);
+  std::uint64_t line = 1, seen = 0;
+  while (seen < offset) {
+    long n = disk.read(h, buf.get(), kBlock);
+    if (n <= 0) break;
+    std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n, offset - seen));
+    for (std::size_t k = 0; k < take; ++k) line += buf[k] == '\n';
+    seen += take;
+  }
+  disk.close(h);
+  return line;
+}
+
+std::string open_literal_why(std::uint64_t line) {
+  return "the string or character literal opened on line " + std::to_string(line) +
+         " is not closed on its line (a stray quote?)";
+}
+
+constexpr const char* kTooLong =
+    "a string or character literal too long for the 256-character line buffer";
 
 // One status line on a terminal, redrawn at most ten times a second;
 // messages clear it before they are written.
@@ -179,7 +235,12 @@ class Run {
     screen_.message(console_.err, path + ": " + why + "\n");
   }
   void list(const std::string& path) {
-    if (!o_.quiet) screen_.message(console_.out, path + "\n");
+    if (o_.quiet) return;
+    if (o_.null) {
+      screen_.message(console_.out, path + '\0');
+    } else {
+      screen_.message(console_.out, listed_name(path) + "\n");
+    }
   }
 
   const TreeOptions& o_;
@@ -314,10 +375,11 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
   ChangeSink sink(d, source, dir_of(d, source), in_place);
   FileSource in(d, h);
   bool read_failed = false;
+  std::uint64_t literal_at = 0;
   Status status;
   bool sink_ok;
   if (!ranges && !diffing) {
-    status = format_stream(in, sink, settings_, report, &read_failed);
+    status = format_stream(in, sink, settings_, report, &read_failed, &literal_at);
     in.stop();  // before the file is closed on any way out
     sink_ok = status == Status::ok && !read_failed && sink.finish();
   } else {
@@ -331,7 +393,7 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
       DiffWriter differ(diff_name(path), colour_, o_.context, ranges ? &own : nullptr, r.out);
       GroupSink groups(marks, diffing ? static_cast<GroupUser&>(differ) : writer);
       MarkedSource marked(in, marks, groups);
-      status = format_marked(marked, groups, settings_, marks, report, &read_failed);
+      status = format_marked(marked, groups, settings_, marks, report, &read_failed, &literal_at);
       in.stop();
       sink_ok = status == Status::ok && !read_failed && groups.finish();
       if (diffing) {
@@ -357,7 +419,9 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
     }
   }
   if (status == Status::too_long) {
-    r.why = "a string or character literal too long for the 256-character line buffer";
+    r.why = kTooLong;
+  } else if (status == Status::open_literal && !read_failed) {
+    r.why = open_literal_why(line_in_file(d, source, literal_at)) + "; left as it was";
   } else if (read_failed) {
     r.why = "could not read: " + in.why;
   } else if (!sink_ok) {
@@ -375,7 +439,6 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
   }
   if (!in_place) {
     d.close(h);
-    r.out = path + "\n";
     r.outcome = Outcome::changed;
     return r;
   }
@@ -679,9 +742,9 @@ int Run::go() {
   screen_.clear();
 
   char summary[160];
-  std::snprintf(summary, sizeof summary,
-                "%zu files: %zu changed, %zu unchanged, %zu failed (%.2f s)\n",
-                changed_ + unchanged_ + failed_, changed_.load(), unchanged_.load(), failed_.load(),
+  std::snprintf(summary, sizeof summary, "%zu files: %zu %s, %zu unchanged, %zu failed (%.2f s)\n",
+                changed_ + unchanged_ + failed_, changed_.load(),
+                in_place ? "changed" : "would change", unchanged_.load(), failed_.load(),
                 screen_.seconds());
   screen_.message(console_.err, summary);
   if (failed_ > 0) return some_failed;
@@ -713,8 +776,9 @@ int from_stdin(const TreeOptions& o, const Console& c, bool crlf) {
     Status status;
     MemorySource src(text);
     StringSink sink(out);
+    std::uint64_t literal_at = 0;
     if (o.lines.empty() && !diffing) {
-      status = format_stream(src, sink, settings, report);
+      status = format_stream(src, sink, settings, report, nullptr, &literal_at);
     } else {
       Ranges own = o.lines;
       LineMarks marks;
@@ -723,12 +787,12 @@ int from_stdin(const TreeOptions& o, const Console& c, bool crlf) {
                         o.lines.empty() ? nullptr : &own, diff);
       GroupSink groups(marks, diffing ? static_cast<GroupUser&>(differ) : writer);
       MarkedSource marked(src, marks, groups);
-      status = format_marked(marked, groups, settings, marks, report);
+      status = format_marked(marked, groups, settings, marks, report, nullptr, &literal_at);
       if (status == Status::ok) groups.finish();
       differ.finish();
     }
-    if (status == Status::too_long)
-      return fail("a string or character literal too long for the 256-character line buffer");
+    if (status == Status::too_long) return fail(kTooLong);
+    if (status == Status::open_literal) return fail(open_literal_why(line_of(text, literal_at)));
     if (status != Status::ok) return fail("could not be formatted");
   } catch (const std::bad_alloc&) {
     return fail("too large for the memory there is");

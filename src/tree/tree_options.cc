@@ -56,7 +56,7 @@ constexpr OptionDef kOptions[] = {
     {'q', "quiet", false},   {0, "ext", true},     {0, "version", false},
     {'h', "help", false},    {0, "lines", true},   {0, "changed", true, true},
     {0, "diff-input", true}, {0, "strip", true},   {'U', "unified", true},
-    {0, "stdin-name", true},
+    {0, "stdin-name", true}, {0, "exact", false},  {'z', "null", false},
 };
 
 bool apply(const OptionDef& opt, const std::string& value, TreeOptions& o, std::string& error) {
@@ -92,6 +92,9 @@ bool apply(const OptionDef& opt, const std::string& value, TreeOptions& o, std::
       return true;
     case 'h':
       o.help = true;
+      return true;
+    case 'z':
+      o.null = true;
       return true;
     default:
       break;
@@ -139,6 +142,10 @@ bool apply(const OptionDef& opt, const std::string& value, TreeOptions& o, std::
     o.backup = false;
   } else if (std::strcmp(opt.long_name, "version") == 0) {
     o.version = true;
+  } else if (std::strcmp(opt.long_name, "exact") == 0) {
+    o.settings.trim_blanks = false;
+    o.settings.own_line_ends = false;
+    o.settings.any_length = false;
   } else if (!ext_list(value, o.exts)) {
     error = "ondrel-tree: --ext takes a list of name endings such as 'c,h,pc'";
     return false;
@@ -214,6 +221,10 @@ bool parse_options(int argc, const char* const* argv, TreeOptions& o, std::strin
     }
   }
   if (o.help || o.version) return true;
+  if (o.null && o.mode == Mode::diff) {
+    error = "ondrel-tree: --null lists names, which --diff does not";
+    return false;
+  }
   const bool some_lines = !o.lines.empty();
   if (some_lines + o.changed + o.diff_input > 1) {
     error = "ondrel-tree: only one of --lines, --changed and --diff-input can be given";
@@ -249,7 +260,10 @@ std::string tree_usage() {
   return "Usage: ondrel-tree [options] PATH...\n"
          "       ondrel-tree [options] -          (standard input to standard output)\n"
          "Re-indents every C, C++, Java and Pro*C file under each PATH in place,\n"
-         "with the layout of ondrel.\n"
+         "with the layout of ondrel. Unlike ondrel it writes no blank or tab at a\n"
+         "line end (but in literals), keeps each file's line ends (its first line\n"
+         "decides) and formats literals of any length; a literal left open at a\n"
+         "bare line end fails the file, which is then left alone.\n"
          "\n"
          "  -i, --indent N   columns per level, 1 to 8 (default 4)\n"
          "  -t, --tabs       a tab for each full 8 columns of indentation\n"
@@ -260,6 +274,9 @@ std::string tree_usage() {
          "      --no-backup  make no .bak file\n"
          "      --ext LIST   name endings to take, such as 'c,h,pc'\n"
          "                   (default c,h,cc,cpp,cxx,hh,hpp,hxx,java,pc)\n"
+         "      --exact      exactly the bytes of ondrel: its blanks at line ends,\n"
+         "                   its line ends and its 256-character literal limit\n"
+         "  -z, --null       end each listed name with a NUL byte (for xargs -0)\n"
          "  -q, --quiet      only failures and the summary\n"
          "      --version    the version\n"
          "  -h, --help       this text\n"
@@ -278,6 +295,8 @@ std::string tree_usage() {
          "\n"
          "Directories are walked in name order; hidden directories and links to\n"
          "directories are skipped. A file named on the command line is always taken.\n"
+         "Without -z, a listed name with a control character is C-quoted, as git\n"
+         "quotes it.\n"
          "With '-', the formatted text goes to standard output and nothing to\n"
          "standard error unless it fails.\n"
          "Exit status: 0 all well, 1 --check or --diff found changes, 2 a file\n"

@@ -11,9 +11,20 @@ namespace ondrel::tree {
 
 enum class Mode { in_place, check, diff };
 
+// ondrel-tree's output: no blanks at line ends, each file's own line ends,
+// literals of any length. --exact turns them off for ondrel's bytes.
+inline Settings tree_settings() {
+  Settings s;
+  s.trim_blanks = true;
+  s.own_line_ends = true;
+  s.any_length = true;
+  return s;
+}
+
 struct TreeOptions {
-  Settings settings;
-  int jobs = 0;  // 0: the number of processors
+  Settings settings = tree_settings();
+  bool null = false;  // --check names end in a NUL byte
+  int jobs = 0;       // 0: the number of processors
   Mode mode = Mode::in_place;
   bool backup = true;
   bool quiet = false;
