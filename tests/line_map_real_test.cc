@@ -8,6 +8,7 @@
 
 #include "engine/format.h"
 #include "io/line_marks.h"
+#include "line_map_support.h"
 #include "real_code.h"
 #include "tree/line_map.h"
 
@@ -15,36 +16,6 @@ namespace ondrel::tree {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Hands out the text `size` bytes at a time from one buffer that it
-// overwrites, as the file reader reuses its blocks.
-class SmallBlocks final : public Source {
- public:
-  SmallBlocks(std::string text, std::size_t size) : text_(std::move(text)), size_(size) {}
-  bool next(const unsigned char*& data, std::size_t& size) override {
-    std::size_t n = std::min(size_, text_.size() - at_);
-    buf_.assign(text_, at_, n);
-    buf_.resize(n + 1, '\0');
-    at_ += n;
-    data = reinterpret_cast<const unsigned char*>(buf_.data());
-    size = n;
-    return true;
-  }
-
- private:
-  std::string text_, buf_;
-  std::size_t size_, at_ = 0;
-};
-
-void run(const std::string& text, std::size_t block, GroupUser& user) {
-  LineMarks marks;
-  GroupSink groups(marks, user);
-  SmallBlocks blocks(text, block);
-  MarkedSource in(blocks, marks, groups);
-  std::string report;
-  ASSERT_EQ(format_marked(in, groups, Settings{}, marks, report), Status::ok);
-  ASSERT_TRUE(groups.finish());
-}
 
 // Each input line's own formatted text, as the groups give it.
 class PerLine final : public GroupUser {

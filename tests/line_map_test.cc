@@ -9,31 +9,12 @@
 
 #include "engine/format.h"
 #include "io/line_marks.h"
+#include "line_map_support.h"
 #include "tree/map_diff.h"
 #include "tree/ranges.h"
 
 namespace ondrel::tree {
 namespace {
-
-// Hands out the text `size` bytes at a time from one buffer that it
-// overwrites, as the file reader reuses its blocks.
-class SmallBlocks final : public Source {
- public:
-  SmallBlocks(std::string text, std::size_t size) : text_(std::move(text)), size_(size) {}
-  bool next(const unsigned char*& data, std::size_t& size) override {
-    std::size_t n = std::min(size_, text_.size() - at_);
-    buf_.assign(text_, at_, n);
-    buf_.resize(n + 1, '\0');
-    at_ += n;
-    data = reinterpret_cast<const unsigned char*>(buf_.data());
-    size = n;
-    return true;
-  }
-
- private:
-  std::string text_, buf_;
-  std::size_t size_, at_ = 0;
-};
 
 // The groups as "1,2-4,5", and all their bytes.
 class Recorder final : public GroupUser {
@@ -51,16 +32,6 @@ class Recorder final : public GroupUser {
   }
   std::string shape, in, out;
 };
-
-void run(const std::string& text, std::size_t block, GroupUser& user) {
-  LineMarks marks;
-  GroupSink groups(marks, user);
-  SmallBlocks blocks(text, block);
-  MarkedSource in(blocks, marks, groups);
-  std::string report;
-  ASSERT_EQ(format_marked(in, groups, Settings{}, marks, report), Status::ok);
-  ASSERT_TRUE(groups.finish());
-}
 
 TEST(LineMap, AGroupIsALineOrTheLinesOfOneConstruct) {
   struct Case {
