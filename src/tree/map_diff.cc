@@ -65,12 +65,7 @@ void DiffWriter::context_line(std::string_view text) {
       before_at_ = (before_at_ + 1) % context_;
       ++before_n_;
     }
-    const long dropped = static_cast<long>(trailing_.size() - keep);
-    body_.resize(trailing_[keep]);
-    old_n_ -= dropped;
-    new_n_ -= dropped;
-    trailing_.clear();
-    close_hunk();
+    close_with_context(keep);
     return;
   }
   if (context_ == 0) return;
@@ -146,7 +141,12 @@ void DiffWriter::finish() {
   if (!open_) return;
   end_run();
   // Context after the last change: only the first lines of it.
-  const std::size_t keep = static_cast<std::size_t>(context_);
+  close_with_context(static_cast<std::size_t>(context_));
+}
+
+// Closes the hunk with the first `keep` lines of the context that follows
+// its last change.
+void DiffWriter::close_with_context(std::size_t keep) {
   if (trailing_.size() > keep) {
     const long dropped = static_cast<long>(trailing_.size() - keep);
     body_.resize(trailing_[keep]);

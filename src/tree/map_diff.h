@@ -28,6 +28,7 @@ class DiffWriter final : public GroupUser {
   void change(std::string_view removed, std::string_view added);
   void line(char mark, const char* paint, std::string_view text);
   void close_hunk();
+  void close_with_context(std::size_t keep);
   void end_run();
 
   std::string name_;
