@@ -77,8 +77,10 @@ struct ParallelCount {
 // holds is bounded by threads + 1 times a chunk and the outputs of its two
 // runs from guessed states, each capped at twice the chunk and 64 KiB (a
 // run whose output reaches the cap stops, and the run in order formats the
-// rest of the chunk itself).
+// rest of the chunk itself). On open_literal, `literal_at` gets the byte
+// offset of the literal's opening quote, as in one pass.
 Status format_stream(Source& in, Sink& out, const Settings& settings, std::string& report,
-                     bool* read_failed, const Parallel& parallel, ParallelCount* count = nullptr);
+                     bool* read_failed, const Parallel& parallel, ParallelCount* count = nullptr,
+                     std::uint64_t* literal_at = nullptr);
 
 }  // namespace ondrel

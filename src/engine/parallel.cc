@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/formatter.h"
+#include "io/line_ends.h"
 
 namespace ondrel {
 namespace {
@@ -117,6 +118,11 @@ class Marker final : public LineWatch {
     if (f.guessed_wrong) throw ChunkEnd{};  // the marks before hold
     bool end = at == text_.size();
     if (!end && run_.marks.size() >= kFirstMarks && at < next_) return;
+    // Blanks held back for what follows are not in the marked output.
+    if (!f.settled()) {
+      if (end) throw ChunkEnd{};
+      return;
+    }
     f.flush_out();  // stops the run where the cap is reached
     Mark m;
     m.at = at;
@@ -197,6 +203,7 @@ class Splitter final : public Source, public LineWatch {
       std::size_t& m = mark_[r];
       while (m < marks.size() && marks[m].at < at) ++m;
       if (m == marks.size() || marks[m].at != at) continue;
+      if (!compared && !f.settled()) break;  // as the workers mark none there
       if (!compared) f.save(state_);
       compared = true;
       if (!marks[m].state.matches(state_)) {
@@ -513,19 +520,33 @@ class Splitter final : public Source, public LineWatch {
 
 }  // namespace
 
-Status format_stream(Source& in, Sink& out, const Settings& settings, std::string& report,
-                     bool* read_failed, const Parallel& parallel, ParallelCount* count) {
-  // The tree's output settings keep state of their own across lines (the
-  // file's line ends, blanks held back, a literal's opening offset): those
-  // runs take the one pass.
-  if (parallel.threads <= 1 || settings.own_line_ends || settings.trim_blanks ||
-      settings.any_length) {
-    return format_stream(in, out, settings, report, read_failed);
+// The tree's output settings need nothing of the chunks beyond that: the
+// file's own line ends are two stages around the whole run, which sees the
+// input and writes the output in order; blanks held back at a line end tie
+// it to what follows, so no chunk is marked or taken there (see settled());
+// and a literal left open fails the run in order, at its own offset, while
+// a worker that meets it only stops.
+Status format_stream(Source& in_, Sink& out_, const Settings& settings, std::string& report,
+                     bool* read_failed, const Parallel& parallel, ParallelCount* count,
+                     std::uint64_t* literal_at) {
+  if (parallel.threads <= 1) {
+    return format_stream(in_, out_, settings, report, read_failed, literal_at);
   }
-  Splitter split(in, out, settings, parallel, count);
-  Formatter f(split, out, settings);
-  f.watch(&split);
-  return finish_run(f, report, read_failed);
+  FirstLineEnd first(in_);
+  OwnLineEnds ends(out_, first, settings.crlf);
+  Source& in = settings.own_line_ends ? static_cast<Source&>(first) : in_;
+  Sink& out = settings.own_line_ends ? static_cast<Sink&>(ends) : out_;
+  Status status;
+  {
+    Splitter split(in, out, settings, parallel, count);
+    Formatter f(split, out, settings);
+    f.watch(&split);
+    status = finish_run(f, report, read_failed, literal_at);
+  }
+  if (status == Status::ok && settings.own_line_ends && !ends.finish()) {
+    status = Status::write_failed;
+  }
+  return status;
 }
 
 }  // namespace ondrel
