@@ -151,15 +151,16 @@ class Splitter final : public Source, public LineWatch {
         chunk_(std::max<std::size_t>(parallel.chunk, 64)),
         cap_(2 * chunk_ + 64 * 1024),
         threads_(parallel.threads),
+        helpers_(parallel.helpers),
         count_(count),
         learned_(kKinds) {}
 
   ~Splitter() override {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      quit_ = true;
-    }
+    std::unique_lock<std::mutex> lock(mu_);
+    quit_ = true;
     work_cv_.notify_all();
+    gone_cv_.wait(lock, [this] { return lent_ == 0; });  // a lent one may not have begun
+    lock.unlock();
     for (std::thread& t : workers_) t.join();
   }
 
@@ -324,15 +325,40 @@ class Splitter final : public Source, public LineWatch {
       if (!c) return;
       std::lock_guard<std::mutex> lock(mu_);
       window_.push_back(std::move(c));
-      if (window_.size() > 1 && !started_) {
-        started_ = true;
-        try {
-          for (int k = 1; k < threads_; ++k) workers_.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-          // Fewer threads than asked: the run in order does the rest.
-        }
-      }
+      if (window_.size() > 1) start();
       work_cv_.notify_one();
+    }
+  }
+
+  // Starts the workers once there is a chunk for them, under mu_: threads
+  // of its own all at once, or the helpers that are idle, as they become so.
+  void start() {
+    if (!helpers_) {
+      if (started_) return;
+      started_ = true;
+      try {
+        for (int k = 1; k < threads_; ++k) workers_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        // Fewer threads than asked: the run in order does the rest.
+      }
+      return;
+    }
+    while (lent_ < threads_ - 1) {
+      ++lent_;
+      bool taken = false;
+      try {
+        taken = helpers_->lend([this] {
+          work();
+          std::lock_guard<std::mutex> lock(mu_);
+          --lent_;
+          gone_cv_.notify_all();
+        });
+      } catch (const std::exception&) {
+      }
+      if (!taken) {
+        --lent_;
+        return;
+      }
     }
   }
 
@@ -479,6 +505,7 @@ class Splitter final : public Source, public LineWatch {
   const Settings settings_;
   const std::size_t chunk_, cap_;
   const int threads_;
+  Helpers* const helpers_;
   ParallelCount* count_;
 
   // The input, on the caller's thread only.
@@ -492,6 +519,7 @@ class Splitter final : public Source, public LineWatch {
   std::mutex mu_;
   std::condition_variable work_cv_;            // a chunk to run, or the end
   std::condition_variable done_cv_;            // a run has ended
+  std::condition_variable gone_cv_;            // a lent worker has ended
   std::deque<std::unique_ptr<Chunk>> window_;  // the front is the run in order's
   struct Learned {
     LineState state;    // the latest
@@ -503,6 +531,7 @@ class Splitter final : public Source, public LineWatch {
   std::vector<Learned> learned_;  // a state seen at a line, by kind
   LineState latest_;              // the latest of them
   bool started_ = false;
+  int lent_ = 0;  // helpers lent and not yet ended
   bool quit_ = false;
   std::vector<std::thread> workers_;
 
