@@ -36,6 +36,7 @@ struct SplitRun {
   std::string text;
   std::string report;
   ParallelCount count;
+  std::uint64_t literal_at = 0;
 };
 
 SplitRun run_split(const std::string& input, int threads, std::size_t chunk,
@@ -43,7 +44,8 @@ SplitRun run_split(const std::string& input, int threads, std::size_t chunk,
   SplitRun r;
   BlockSource in(input, 100000);
   StringSink out(r.text);
-  r.status = format_stream(in, out, s, r.report, nullptr, Parallel{threads, chunk}, &r.count);
+  r.status = format_stream(in, out, s, r.report, nullptr, Parallel{threads, chunk}, &r.count,
+                           &r.literal_at);
   return r;
 }
 
@@ -59,6 +61,10 @@ void same_as_one_pass(const std::string& name, const std::string& input,
       SplitRun got = run_split(input, threads, chunk, s);
       ASSERT_EQ(got.status, want.status);
       ASSERT_EQ(got.report, want.report);
+      ASSERT_EQ(got.literal_at, want.literal_at);
+      // A file with a literal left open is left as it was: what was
+      // written of it before is thrown away, however much it is.
+      if (want.status == Status::open_literal) continue;
       ASSERT_EQ(got.text.size(), want.text.size());
       ASSERT_TRUE(got.text == want.text) << "the output differs";
     }
@@ -115,6 +121,49 @@ TEST(Parallel, InputsThatMakeEveryGuessWrongComeOutAsInOnePass) {
   same_as_one_pass("heads without braces and SQL", heads, {100, 3000});
   std::string too_long = deep + "char *s = \"" + std::string(400, 'x') + "\";\n" + open;
   same_as_one_pass("a literal too long", too_long, {100, 3000});
+}
+
+// ondrel-tree's output settings: blanks at line ends dropped, the file's
+// own line ends, literals of any length and the offset of one left open.
+TEST(Parallel, TheTreeSettingsComeOutAsInOnePass) {
+  Settings tree;
+  tree.trim_blanks = tree.own_line_ends = tree.any_length = true;
+  Settings tree_crlf = tree;
+  tree_crlf.crlf = true;
+  const std::string c = bench::c_corpus(1 << 20);
+  // Blanks and tabs at line ends in code, comments and literals, carriage
+  // returns alone and before line ends, and literals longer than a line.
+  std::string blanks, crlf;
+  std::size_t k = 0;
+  for (char ch : c) {
+    if (ch == '\n') {
+      ++k;
+      blanks += k % 3 == 0 ? " \t \n" : k % 7 == 0 ? "\t\n" : "\n";
+      crlf += k % 11 == 0 ? "\r\r\n" : "\r\n";
+    } else {
+      blanks += ch;
+      crlf += ch;
+    }
+  }
+  std::string data;
+  for (int n = 0; n < 1500; ++n) {
+    data += "char *s" + std::to_string(n) + " = \"" + std::string(300 + n % 50, 'x') +
+            "\";\nchar *t = \"a  \\\n   b\r\n\";\n/* a comment   \n   */  \nint x;   \n";
+  }
+  for (const Settings& s : {tree, tree_crlf}) {
+    SCOPED_TRACE(s.crlf ? "platform line ends CR LF" : "platform line ends LF");
+    same_as_one_pass("headers", c, {4096, 65536}, s);
+    same_as_one_pass("blanks at line ends", blanks, {4096, 65536}, s);
+    same_as_one_pass("CR LF line ends", crlf, {4096, 65536}, s);
+    same_as_one_pass("long literals and data", data, {200, 4096}, s);
+  }
+  // A literal left open far into the input: the offset of its quote is the
+  // one pass's, wherever the chunks are cut.
+  same_as_one_pass("a literal left open", blanks + "char *s = \"abc\nint x;\n" + crlf,
+                   {4096, 65536}, tree);
+  const Result open = format(blanks + "char *s = \"abc\nint x;\n", tree);
+  EXPECT_EQ(open.status, Status::open_literal);
+  EXPECT_EQ(open.literal_at, blanks.size() + 10);
 }
 
 // A source that fails after some blocks: the run ends there as one pass

@@ -217,6 +217,54 @@ TEST(TreeOutput, EachFileKeepsItsLineEnds) {
   EXPECT_GT(crlf, 20u);
 }
 
+// A file over 8 MiB is formatted on the workers that have no file of
+// their own, and comes out byte for byte as on one thread: headers with
+// blanks at line ends, the same with CR LF line ends, and with a stray quote
+// near the end, whose line is reported as on one thread, beside small files.
+TEST(TreeOutput, ALargeFileComesOutAsOnOneThread) {
+  if (!fs::is_directory("/usr/include")) GTEST_SKIP() << "no /usr/include here";
+  std::string big;
+  for (const auto& [name, text] : sources_under("/usr/include", 4000, {".h"})) {
+    if (text.find('\r') != std::string::npos) continue;
+    std::size_t k = 0;
+    for (char ch : text) {
+      if (ch == '\n' && ++k % 5 == 0) big += "  \t";
+      big += ch;
+    }
+    if (!big.empty() && big.back() != '\n') big += '\n';
+    if (big.size() > (9u << 20)) break;
+  }
+  ASSERT_GT(big.size(), 9u << 20);
+  const std::map<std::string, std::string> files = {
+      {"big/lf.h", big},
+      {"big/crlf.h", with_crlf(big)},
+      {"big/open.c", big + "char *s = \"abc\nint x;\n" + big.substr(0, 100000)},
+      {"small/a.c", "int main()\n{\nreturn 0;   \n}\n"},
+      {"small/b.h", "#ifndef B\n#define B\nstruct b {\nint x;\n};\n#endif\n"}};
+  TempDir dir;
+  test::make_tree(dir / "one", files);
+  test::make_tree(dir / "many", files);
+  auto one = run_tree_in(dir / "one", "-q --no-backup -j 1 .");
+  auto many = run_tree_in(dir / "many", "-q --no-backup -j 8 .");
+  EXPECT_EQ(one.status, 2);
+  EXPECT_EQ(many.status, one.status);
+  // The same messages, but for the time in the summary.
+  EXPECT_EQ(many.err.substr(0, many.err.find(" failed (")),
+            one.err.substr(0, one.err.find(" failed (")));
+  EXPECT_NE(one.err.find("./big/open.c: the string or character literal opened on line "),
+            std::string::npos)
+      << one.err;
+  EXPECT_EQ(one.err.find("lf.h"), std::string::npos) << one.err;
+  const auto want = test::read_tree(dir / "one"), got = test::read_tree(dir / "many");
+  ASSERT_EQ(got.size(), want.size());
+  for (const auto& [name, text] : want) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(got.at(name) == text) << "the output differs";
+  }
+  EXPECT_FALSE(want.at("big/lf.h") == big);
+  EXPECT_TRUE(want.at("big/open.c") == files.at("big/open.c"));
+}
+
 TEST(TreeOutput, AStrayQuoteIsReportedWithItsLineAndLeftAlone) {
   TempDir dir;
   const std::string prose =

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -56,11 +57,26 @@ Status format_marked(Source& in, Sink& out, const Settings& settings, LineMarks&
                      std::string& report, bool* read_failed = nullptr,
                      std::uint64_t* literal_at = nullptr);
 
+// Threads of the caller's that a run on several threads may borrow for
+// its chunks, instead of starting its own: a program with a pool of its
+// own lends the ones that are idle.
+class Helpers {
+ public:
+  virtual ~Helpers() = default;
+  // Runs `task` soon on a thread that is idle now, and says so; false when
+  // none is. The task ends once the run no longer needs it.
+  virtual bool lend(std::function<void()> task) = 0;
+};
+
 // How a large input may be formatted on several threads, with the same
 // output as one pass.
 struct Parallel {
   int threads = 1;                 // 1: one pass on the caller's thread
   std::size_t chunk = 256 * 1024;  // bytes of input per chunk, cut at line starts
+  // Where the threads after the caller's come from: threads of its own
+  // when null, otherwise as many of the helpers as are idle, asked again
+  // as each chunk is cut.
+  Helpers* helpers = nullptr;
 };
 
 // What a run on several threads did: its chunks after the first, and those
@@ -77,8 +93,10 @@ struct ParallelCount {
 // holds is bounded by threads + 1 times a chunk and the outputs of its two
 // runs from guessed states, each capped at twice the chunk and 64 KiB (a
 // run whose output reaches the cap stops, and the run in order formats the
-// rest of the chunk itself).
+// rest of the chunk itself). On open_literal, `literal_at` gets the byte
+// offset of the literal's opening quote, as in one pass.
 Status format_stream(Source& in, Sink& out, const Settings& settings, std::string& report,
-                     bool* read_failed, const Parallel& parallel, ParallelCount* count = nullptr);
+                     bool* read_failed, const Parallel& parallel, ParallelCount* count = nullptr,
+                     std::uint64_t* literal_at = nullptr);
 
 }  // namespace ondrel

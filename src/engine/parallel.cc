@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/formatter.h"
+#include "io/line_ends.h"
 
 namespace ondrel {
 namespace {
@@ -117,6 +118,11 @@ class Marker final : public LineWatch {
     if (f.guessed_wrong) throw ChunkEnd{};  // the marks before hold
     bool end = at == text_.size();
     if (!end && run_.marks.size() >= kFirstMarks && at < next_) return;
+    // Blanks held back for what follows are not in the marked output.
+    if (!f.settled()) {
+      if (end) throw ChunkEnd{};
+      return;
+    }
     f.flush_out();  // stops the run where the cap is reached
     Mark m;
     m.at = at;
@@ -145,15 +151,16 @@ class Splitter final : public Source, public LineWatch {
         chunk_(std::max<std::size_t>(parallel.chunk, 64)),
         cap_(2 * chunk_ + 64 * 1024),
         threads_(parallel.threads),
+        helpers_(parallel.helpers),
         count_(count),
         learned_(kKinds) {}
 
   ~Splitter() override {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      quit_ = true;
-    }
+    std::unique_lock<std::mutex> lock(mu_);
+    quit_ = true;
     work_cv_.notify_all();
+    gone_cv_.wait(lock, [this] { return lent_ == 0; });  // a lent one may not have begun
+    lock.unlock();
     for (std::thread& t : workers_) t.join();
   }
 
@@ -197,6 +204,7 @@ class Splitter final : public Source, public LineWatch {
       std::size_t& m = mark_[r];
       while (m < marks.size() && marks[m].at < at) ++m;
       if (m == marks.size() || marks[m].at != at) continue;
+      if (!compared && !f.settled()) break;  // as the workers mark none there
       if (!compared) f.save(state_);
       compared = true;
       if (!marks[m].state.matches(state_)) {
@@ -317,15 +325,40 @@ class Splitter final : public Source, public LineWatch {
       if (!c) return;
       std::lock_guard<std::mutex> lock(mu_);
       window_.push_back(std::move(c));
-      if (window_.size() > 1 && !started_) {
-        started_ = true;
-        try {
-          for (int k = 1; k < threads_; ++k) workers_.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-          // Fewer threads than asked: the run in order does the rest.
-        }
-      }
+      if (window_.size() > 1) start();
       work_cv_.notify_one();
+    }
+  }
+
+  // Starts the workers once there is a chunk for them, under mu_: threads
+  // of its own all at once, or the helpers that are idle, as they become so.
+  void start() {
+    if (!helpers_) {
+      if (started_) return;
+      started_ = true;
+      try {
+        for (int k = 1; k < threads_; ++k) workers_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        // Fewer threads than asked: the run in order does the rest.
+      }
+      return;
+    }
+    while (lent_ < threads_ - 1) {
+      ++lent_;
+      bool taken = false;
+      try {
+        taken = helpers_->lend([this] {
+          work();
+          std::lock_guard<std::mutex> lock(mu_);
+          --lent_;
+          gone_cv_.notify_all();
+        });
+      } catch (const std::exception&) {
+      }
+      if (!taken) {
+        --lent_;
+        return;
+      }
     }
   }
 
@@ -472,6 +505,7 @@ class Splitter final : public Source, public LineWatch {
   const Settings settings_;
   const std::size_t chunk_, cap_;
   const int threads_;
+  Helpers* const helpers_;
   ParallelCount* count_;
 
   // The input, on the caller's thread only.
@@ -485,6 +519,7 @@ class Splitter final : public Source, public LineWatch {
   std::mutex mu_;
   std::condition_variable work_cv_;            // a chunk to run, or the end
   std::condition_variable done_cv_;            // a run has ended
+  std::condition_variable gone_cv_;            // a lent worker has ended
   std::deque<std::unique_ptr<Chunk>> window_;  // the front is the run in order's
   struct Learned {
     LineState state;    // the latest
@@ -496,6 +531,7 @@ class Splitter final : public Source, public LineWatch {
   std::vector<Learned> learned_;  // a state seen at a line, by kind
   LineState latest_;              // the latest of them
   bool started_ = false;
+  int lent_ = 0;  // helpers lent and not yet ended
   bool quit_ = false;
   std::vector<std::thread> workers_;
 
@@ -513,19 +549,33 @@ class Splitter final : public Source, public LineWatch {
 
 }  // namespace
 
-Status format_stream(Source& in, Sink& out, const Settings& settings, std::string& report,
-                     bool* read_failed, const Parallel& parallel, ParallelCount* count) {
-  // The tree's output settings keep state of their own across lines (the
-  // file's line ends, blanks held back, a literal's opening offset): those
-  // runs take the one pass.
-  if (parallel.threads <= 1 || settings.own_line_ends || settings.trim_blanks ||
-      settings.any_length) {
-    return format_stream(in, out, settings, report, read_failed);
+// The tree's output settings need nothing of the chunks beyond that: the
+// file's own line ends are two stages around the whole run, which sees the
+// input and writes the output in order; blanks held back at a line end tie
+// it to what follows, so no chunk is marked or taken there (see settled());
+// and a literal left open fails the run in order, at its own offset, while
+// a worker that meets it only stops.
+Status format_stream(Source& in_, Sink& out_, const Settings& settings, std::string& report,
+                     bool* read_failed, const Parallel& parallel, ParallelCount* count,
+                     std::uint64_t* literal_at) {
+  if (parallel.threads <= 1) {
+    return format_stream(in_, out_, settings, report, read_failed, literal_at);
   }
-  Splitter split(in, out, settings, parallel, count);
-  Formatter f(split, out, settings);
-  f.watch(&split);
-  return finish_run(f, report, read_failed);
+  FirstLineEnd first(in_);
+  OwnLineEnds ends(out_, first, settings.crlf);
+  Source& in = settings.own_line_ends ? static_cast<Source&>(first) : in_;
+  Sink& out = settings.own_line_ends ? static_cast<Sink&>(ends) : out_;
+  Status status;
+  {
+    Splitter split(in, out, settings, parallel, count);
+    Formatter f(split, out, settings);
+    f.watch(&split);
+    status = finish_run(f, report, read_failed, literal_at);
+  }
+  if (status == Status::ok && settings.own_line_ends && !ends.finish()) {
+    status = Status::write_failed;
+  }
+  return status;
 }
 
 }  // namespace ondrel

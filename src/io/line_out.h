@@ -166,6 +166,13 @@ class LineOut {
     if (trim_) retract();
     flush_out();
   }
+  // Whether a flush now would write all that was written, and the next
+  // piece would be trimmed as on a fresh output: where blanks at line ends
+  // are dropped, blanks that wait for what follows them, or data that a
+  // later line end may not take back, tie the output to what comes next.
+  bool settled() const {
+    return !trim_ || (keep_ == 0 && (out_n_ <= floor_ || !blank(out_[out_n_ - 1])));
+  }
   // What ck_MAXLEN() reported, for the caller to show on standard output.
   const std::string& report() const { return report_; }
 

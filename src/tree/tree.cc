@@ -272,6 +272,14 @@ class Run {
 
   std::vector<FileRanges> targets_;
   bool targeted_ = false;
+
+  // A file larger than this is formatted on the workers that are idle, on
+  // up to four threads in all, as ondrel formats one: more gained nothing.
+  // Set while the pool runs.
+  static constexpr std::uint64_t kSplitFrom = 8 << 20;
+  static constexpr int kSplitThreads = 4;
+  Helpers* helpers_ = nullptr;
+  int jobs_ = 1;
 };
 
 bool Run::first_of(const FileId& id) {
@@ -379,7 +387,14 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
   Status status;
   bool sink_ok;
   if (!ranges && !diffing) {
-    status = format_stream(in, sink, settings_, report, &read_failed, &literal_at);
+    // The line map of the modes below takes one pass; so does a file
+    // formatted with no pool.
+    Parallel split;
+    if (helpers_ && id.size > kSplitFrom) {
+      split.threads = std::min(jobs_, kSplitThreads);
+      split.helpers = helpers_;
+    }
+    status = format_stream(in, sink, settings_, report, &read_failed, split, nullptr, &literal_at);
     in.stop();  // before the file is closed on any way out
     sink_ok = status == Status::ok && !read_failed && sink.finish();
   } else {
@@ -596,8 +611,10 @@ void Run::end_group(Group group, int threads) {
 }
 
 // The workers take files from a queue and put their results in a map by
-// sequence number, which the main thread empties in order.
-class Pool {
+// sequence number, which the main thread empties in order. A worker with no
+// file to take is lent to a large file's chunks (lend()): the tree's -j
+// threads are shared between files and chunks, and no more are started.
+class Pool final : public Helpers {
  public:
   using Work = std::function<Done(const Item&, Disk&)>;
   Pool(int threads, Disk& shared, const DiskMaker& more, Work work) : work_(std::move(work)) {
@@ -609,7 +626,18 @@ class Pool {
           std::pair<std::size_t, Item> job;
           {
             std::unique_lock<std::mutex> lock(mu_);
-            work_cv_.wait(lock, [this] { return stop_ || !todo_.empty(); });
+            ++idle_;
+            work_cv_.wait(lock, [this] { return stop_ || !todo_.empty() || !lent_.empty(); });
+            --idle_;
+            // A lent task comes first: lend() counted on an idle worker for it.
+            if (!lent_.empty()) {
+              std::function<void()> task = std::move(lent_.front());
+              lent_.pop_front();
+              lock.unlock();
+              work_cv_.notify_one();  // a file's wake-up may have been this one
+              task();
+              continue;
+            }
             if (todo_.empty()) return;
             job = std::move(todo_.front());
             todo_.pop_front();
@@ -643,6 +671,15 @@ class Pool {
     }
     work_cv_.notify_one();
   }
+  bool lend(std::function<void()> task) override {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (stop_ || idle_ <= lent_.size()) return false;
+      lent_.push_back(std::move(task));
+    }
+    work_cv_.notify_all();
+    return true;
+  }
   // Waits for result `seq` and hands it out, with any that follow it.
   void take_from(std::size_t& seq, const std::function<void(Done&&)>& use) {
     std::unique_lock<std::mutex> lock(mu_);
@@ -666,6 +703,8 @@ class Pool {
   std::mutex mu_;
   std::condition_variable work_cv_, done_cv_;
   std::deque<std::pair<std::size_t, Item>> todo_;
+  std::deque<std::function<void()>> lent_;
+  std::size_t idle_ = 0;  // workers waiting for something to do
   std::map<std::size_t, Done> ready_;
   static constexpr std::size_t kNone = ~std::size_t{0};
   std::size_t wanted_ = kNone;  // the result the main thread waits for
@@ -689,6 +728,8 @@ int Run::go() {
     pool = std::make_unique<Pool>(jobs, disk_, more_, [this](const Item& it, Disk& d) {
       return process(it.path, it.kind, it.why, d, ranges_of(it));
     });
+    helpers_ = pool.get();
+    jobs_ = jobs;
   }
   std::size_t submitted = 0, emitted = 0, in_group = 0;
   std::thread ending;
@@ -736,6 +777,7 @@ int Run::go() {
     });
   }
   wait_below(0);
+  helpers_ = nullptr;
   pool.reset();
   if (ending.joinable()) ending.join();
   end_group(std::move(group_), jobs);
