@@ -12,7 +12,7 @@ namespace ondrel {
 constexpr Stops kSqlText(";\n'\"/-");
 constexpr Stops kSqlString("'\n");
 constexpr Stops kSqlName("\"\n");
-constexpr Stops kSqlComment("*\n");
+constexpr Stops kSqlComment("/\n");  // the run's last byte may be the "*" of "*/"
 constexpr Stops kSqlLineComment("\n");
 
 namespace {
@@ -150,7 +150,7 @@ void Formatter::sql_statement() {
           n = take_run(kSqlName);
           break;
         case Inside::comment:
-          if (prev != '*') n = take_run(kSqlComment);
+          n = take_run(kSqlComment);
           break;
         case Inside::line_comment:
           n = take_run(kSqlLineComment);
