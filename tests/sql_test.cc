@@ -238,6 +238,8 @@ TEST(Sql, QuotesAndComments) {
        "    EXEC SQL SELECT a /* it's; x */ INTO :c FROM t;\n"},
       {"\"/*/\" does not close a comment", "EXEC SQL SELECT a /*/ b; */ INTO :c;\n",
        "    EXEC SQL SELECT a /*/ b; */ INTO :c;\n"},
+      {"a comment closed after stars", "EXEC SQL SELECT a /* b; * / c **/ INTO :c;\n",
+       "    EXEC SQL SELECT a /* b; * / c **/ INTO :c;\n"},
       {"a line comment with a quote",
        "EXEC SQL SELECT a -- the user's; name\n    INTO :c FROM t;\n",
        "    EXEC SQL SELECT a -- the user's; name\n            INTO :c FROM t;\n"},

@@ -3,7 +3,9 @@
 
 namespace ondrel {
 
-constexpr Stops kCommentText("*\n");
+// A "*" is looked at only when a "/" follows it, and most comment lines hold
+// a "*" but no "/": a run stops at the slash and the line end only.
+constexpr Stops kCommentText("/\n");
 
 // Reads the comment after its "/*" (already in the buffer) up to and
 // including the first "*/", handing each line to putcoms(). Every line that
@@ -15,14 +17,14 @@ int Formatter::comment(bool behind) {
   floor_tabs();               // as the indentation of its first line leaves it
   bool star = false;
   for (;;) {
-    // Plain text of a comment line only collects.
-    if (!star && take_run(kCommentText)) c = last_char;
+    // Plain text of a comment line only collects; its last byte may be the
+    // "*" of the closing "*/".
+    if (take_run(kCommentText)) star = (c = last_char) == '*';
     c = getchr();
     if (c == kEnd) break;  // never closed: what was read is still written
     append(c);
     if (star && c == '/') break;
     star = c == '*';
-    if (star) continue;
     if (c == '\n') {
       s_flg = lead;
       putcoms();

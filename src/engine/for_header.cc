@@ -9,7 +9,9 @@ constexpr Stops kHeaderPlain("\\\"'\n;()/");
 constexpr Stops kInString("\"\\");
 constexpr Stops kInChar("'\\");
 constexpr Stops kInLineComment("\n");
-constexpr Stops kInBlockComment("*\n");
+// Only a "*" right before a "/" closes a block comment: the run's last byte
+// tells.
+constexpr Stops kInBlockComment("/\n");
 
 // Scans to the first ";", then to the ")" that closes the header. A header
 // whose own ")" comes before any ";" (a range for) ends there. Stops at the
@@ -103,7 +105,13 @@ bool Formatter::header_comment() {
   bool star = false;
   for (;;) {
     if (j > kEarly) indent_puts();
-    if (!star && take_run(line ? kInLineComment : kInBlockComment)) cc = last_char;
+    // One call per table, so that each scan is compiled for its own stop
+    // bytes.
+    if (line) {
+      if (take_run(kInLineComment)) cc = last_char;
+    } else if (take_run(kInBlockComment)) {
+      star = (cc = last_char) == '*';
+    }
     cc = getchr();
     if (cc == kEnd) return false;
     if (line && cc == '\n' && p_char != '\\') {

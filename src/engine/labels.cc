@@ -260,12 +260,19 @@ void Formatter::on_hash() {
   int star = 0;
   bool ended = false;
   for (;;) {
-    const Stops& stops = state == code     ? kDirectiveCode
-                         : state == quoted ? (quote == '"' ? kDirectiveString : kDirectiveChar)
-                         : state == block  ? kDirectiveComment
-                                           : kRestOfLine;
-    // After a star in a comment the next character is looked at alone.
-    if (star == 0 && take_run(stops)) {
+    // After a star in a comment the next character is looked at alone. One
+    // call per table, so that each scan is compiled for its own stop bytes.
+    std::size_t n = 0;
+    if (state == code) {
+      n = take_run(kDirectiveCode);
+    } else if (state == quoted) {
+      n = quote == '"' ? take_run(kDirectiveString) : take_run(kDirectiveChar);
+    } else if (state == line) {
+      n = take_run(kRestOfLine);
+    } else if (star == 0) {
+      n = take_run(kDirectiveComment);
+    }
+    if (n > 0) {
       cc = last_char;
       if (j > kEarly) indent_puts();
     }

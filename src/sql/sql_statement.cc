@@ -12,7 +12,7 @@ namespace ondrel {
 constexpr Stops kSqlText(";\n'\"/-");
 constexpr Stops kSqlString("'\n");
 constexpr Stops kSqlName("\"\n");
-constexpr Stops kSqlComment("*\n");
+constexpr Stops kSqlComment("/\n");  // the run's last byte may be the "*" of "*/"
 constexpr Stops kSqlLineComment("\n");
 
 namespace {
@@ -132,12 +132,16 @@ void Formatter::sql_statement() {
     }
     // Plain text only collects, up to what may end the statement, the line
     // or a quote or comment. A character that may begin or end a two-byte
-    // mark, or a word that may begin a block, is taken on its own.
-    if (!head.open() && !end_exec) {
+    // mark is taken on its own. The first words, which may begin a block,
+    // are read in the piece after the run.
+    if (!end_exec) {
       std::size_t n = 0;
       switch (in) {
         case Inside::text:
           if (prev != '/' && prev != '-') n = take_run(kSqlText);
+          for (int k = j - static_cast<int>(n); k < j && head.open(); ++k) {
+            head.feed(static_cast<unsigned char>(string[k]));
+          }
           break;
         case Inside::string:
           n = take_run(kSqlString);
@@ -146,7 +150,7 @@ void Formatter::sql_statement() {
           n = take_run(kSqlName);
           break;
         case Inside::comment:
-          if (prev != '*') n = take_run(kSqlComment);
+          n = take_run(kSqlComment);
           break;
         case Inside::line_comment:
           n = take_run(kSqlLineComment);
