@@ -305,6 +305,23 @@ TEST(TreeChanged, CheckFailsOnlyWhileTheChangedLinesAreUnformatted) {
   EXPECT_EQ(r.out, "new.c\n");
 }
 
+// A file with no changed line is not even read: this one fails whenever it
+// is formatted (a literal left open), and --changed never meets it.
+TEST(TreeChanged, AFileWithNoChangedLineIsNotRead) {
+  if (on_windows()) GTEST_SKIP() << "git runs on the Unix side only";
+  if (!have("git")) GTEST_SKIP() << "git is missing";
+  TempDir repo;
+  git_repo(repo.path());
+  make_tree(repo.path(), {{"stray.c", "char *s = \"open;\nint x;\n"}, {"b.c", "int g;\n"}});
+  commit_all(repo.path());
+  EXPECT_EQ(sh(repo.path(), tree_program() + " -q --check stray.c").status, 2);
+  write_file(repo / "b.c", "int g;\nint h() {\nreturn 2;\n}\n");
+  TreeRun r = sh(repo.path(), tree_program() + " --changed --check");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "b.c\n");
+  EXPECT_EQ(r.err.find("stray.c"), std::string::npos) << r.err;
+}
+
 // From a directory below the top of the work tree, files are named from
 // there; the PATHs are read as git reads them; hidden directories and
 // endings that the walk does not take are left out.
