@@ -184,7 +184,9 @@ TEST(TreeRun, MemoryStaysWithinTheBlocksWhateverTheFileSize) {
     SCOPED_TRACE(std::string(c.args) + (&c.before == &raw ? " on raw text" : ""));
     TempDir dir, streams;
     write_file(dir / "big.c", c.before);
-    std::string cmd = "cd '" + dir.path().string() + "' && ulimit -v 10240 && " +
+    // 12 MiB of address space: a reading thread's stack, the blocks, and the
+    // tokens the comparison holds while one side runs ahead.
+    std::string cmd = "cd '" + dir.path().string() + "' && ulimit -v 12288 && " +
                       test::tree_program() + " -j 1 " + c.args + " big.c >/dev/null 2>'" +
                       (streams / "err").string() + "'";
     int st = std::system(cmd.c_str());

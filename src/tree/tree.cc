@@ -27,6 +27,8 @@
 #include "tree/tree_options.h"
 #include "tree/unified_diff.h"
 #include "tree/walk.h"
+#include "verify/checked.h"
+#include "verify/comparison.h"
 
 namespace ondrel::tree {
 namespace {
@@ -150,8 +152,9 @@ struct Group {
 class Run {
  public:
   Run(const TreeOptions& o, Disk& disk, const DiskMaker& more, Lister& lister,
-      const Console& console)
+      const Console& console, const Tamper& tamper)
       : o_(o),
+        tamper_(tamper),
         disk_(disk),
         more_(more),
         lister_(lister),
@@ -167,6 +170,8 @@ class Run {
  private:
   Done process(const std::string& path, Kind kind, const std::string& walk_why, Disk& d);
   Done diff(const std::string& path, const std::string& source, Disk& d, Done& r);
+  Status format_file(Source& in, Sink& out, std::string& report, bool* read_failed,
+                     std::string& fault);
   bool first_of(const FileId& id);
   void save_temp(Disk& d, ChangeSink& sink, Disk::Handle source, Done& r);
   void handle(Done&& r);
@@ -180,6 +185,7 @@ class Run {
   }
 
   const TreeOptions& o_;
+  const Tamper& tamper_;
   Disk& disk_;
   const DiskMaker& more_;
   Lister& lister_;
@@ -302,17 +308,19 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
     return r;
   }
 
-  std::string report;
+  std::string report, fault;
   ChangeSink sink(d, source, dir_of(d, source), in_place);
   FileSource in(d, h);
   bool read_failed = false;
-  Status status = format_stream(in, sink, settings_, report, &read_failed);
+  Status status = format_file(in, sink, report, &read_failed, fault);
   in.stop();  // before the file is closed on any way out
-  bool sink_ok = status == Status::ok && !read_failed && sink.finish();
+  bool sink_ok = status == Status::ok && !read_failed && fault.empty() && sink.finish();
   if (status == Status::too_long) {
     r.why = "a string or character literal too long for the 256-character line buffer";
   } else if (read_failed) {
     r.why = "could not read: " + in.why;
+  } else if (!fault.empty()) {
+    r.why = fault;
   } else if (!sink_ok) {
     r.why = sink.why();
   }
@@ -357,16 +365,22 @@ Done Run::diff(const std::string& path, const std::string& source, Disk& d, Done
       r.why = "could not read: " + r.why;
       return r;
     }
-    Result f = format(text, settings_);
-    if (f.status == Status::too_long) {
+    std::string formatted, report, fault;
+    MemorySource from(text);
+    StringSink to(formatted);
+    if (format_file(from, to, report, nullptr, fault) == Status::too_long) {
       r.why = "a string or character literal too long for the 256-character line buffer";
       return r;
     }
-    if (f.text == text) {
+    if (!fault.empty()) {
+      r.why = fault;
+      return r;
+    }
+    if (formatted == text) {
       r.outcome = Outcome::unchanged;  // it changed back on disk meanwhile
       return r;
     }
-    unified_diff(text, f.text, diff_name(path), colour_, r.out);
+    unified_diff(text, formatted, diff_name(path), colour_, r.out);
   } catch (const std::bad_alloc&) {
     r.out.clear();
     r.out.shrink_to_fit();
@@ -375,6 +389,26 @@ Done Run::diff(const std::string& path, const std::string& source, Disk& d, Done
   }
   r.outcome = Outcome::changed;
   return r;
+}
+
+// Every formatted text of the run is made here. Unless told otherwise, it
+// is compared token by token with its source as it is made; a difference is
+// a fault of the formatter, and `fault` then tells where it is.
+Status Run::format_file(Source& in, Sink& out, std::string& report, bool* read_failed,
+                        std::string& fault) {
+  verify::Comparison check;
+  verify::Comparison* use = o_.verify ? &check : nullptr;
+  verify::CheckedSource from(in, use);
+  verify::CheckedSink to(out, use);
+  std::unique_ptr<Sink> tampered = tamper_ ? tamper_(to) : nullptr;
+  const Status status =
+      format_stream(from, tampered ? *tampered : to, settings_, report, read_failed);
+  if (status == Status::ok && !(read_failed && *read_failed) && use && !check.finish()) {
+    fault = "left as it was: its formatted text would not hold the same program: " +
+            verify::describe(check.difference()) +
+            "\n  This is a fault of ondrel-tree; please report it, with this file.";
+  }
+  return status;
 }
 
 void Run::handle(Done&& r) {
@@ -671,7 +705,7 @@ int Run::go() {
 }  // namespace
 
 int run_tree(int argc, const char* const* argv, Disk& disk, const DiskMaker& more, Lister& lister,
-             const Console& console) {
+             const Console& console, const Tamper& tamper) {
   TreeOptions options;
   std::string error;
   if (!parse_options(argc, argv, options, error)) {
@@ -686,7 +720,7 @@ int run_tree(int argc, const char* const* argv, Disk& disk, const DiskMaker& mor
     std::fputs(tree_version().c_str(), console.out);
     return all_well;
   }
-  Run run(options, disk, more, lister, console);
+  Run run(options, disk, more, lister, console, tamper);
   return run.go();
 }
 

@@ -49,9 +49,9 @@ struct OptionDef {
   bool takes_value;
 };
 constexpr OptionDef kOptions[] = {
-    {'i', "indent", true}, {'t', "tabs", false},    {'j', "jobs", true},   {'n', "check", false},
-    {'d', "diff", false},  {0, "no-backup", false}, {'q', "quiet", false}, {0, "ext", true},
-    {0, "version", false}, {'h', "help", false},
+    {'i', "indent", true}, {'t', "tabs", false},    {'j', "jobs", true},     {'n', "check", false},
+    {'d', "diff", false},  {0, "no-backup", false}, {'q', "quiet", false},   {0, "ext", true},
+    {0, "version", false}, {'h', "help", false},    {0, "no-verify", false},
 };
 
 bool apply(const OptionDef& opt, const std::string& value, TreeOptions& o, std::string& error) {
@@ -93,6 +93,8 @@ bool apply(const OptionDef& opt, const std::string& value, TreeOptions& o, std::
   }
   if (std::strcmp(opt.long_name, "no-backup") == 0) {
     o.backup = false;
+  } else if (std::strcmp(opt.long_name, "no-verify") == 0) {
+    o.verify = false;
   } else if (std::strcmp(opt.long_name, "version") == 0) {
     o.version = true;
   } else if (!ext_list(value, o.exts)) {
@@ -185,6 +187,8 @@ std::string tree_usage() {
          "  -n, --check      write nothing; list the files that would change\n"
          "  -d, --diff       write nothing; print a unified diff of the changes\n"
          "      --no-backup  make no .bak file\n"
+         "      --no-verify  do not prove each file's tokens unchanged before it is\n"
+         "                   written or listed (saves some 10 to 40 % of the time)\n"
          "      --ext LIST   name endings to take, such as 'c,h,pc'\n"
          "                   (default c,h,cc,cpp,cxx,hh,hpp,hxx,java,pc)\n"
          "  -q, --quiet      only failures and the summary\n"
