@@ -171,6 +171,27 @@ TEST(Comparison, FailsAtTheFirstChangedToken) {
   }
 }
 
+// A comment of many lines is one token; it is compared, and dropped, as
+// it comes, and a word lost deep inside it is still found.
+TEST(Comparison, LongTokensPassInPiecesAndFailWhereTheyDiffer) {
+  std::string source = "/*\n", moved = "/*\n";
+  for (int k = 0; k < 100000; ++k) {
+    source += "   text " + std::to_string(k) + "\n";
+    moved += " *    text " + std::to_string(k) + "\n";
+  }
+  source += "*/ x;";
+  moved += " */ x;";
+  EXPECT_TRUE(same(source, moved, nullptr, false));
+  std::string lost = moved;
+  lost.erase(lost.find("text 77777"), 5);
+  verify::Difference d;
+  ASSERT_FALSE(same(source, lost, &d, false));
+  EXPECT_EQ(d.source.line, 1u);
+  EXPECT_EQ(d.source.column, 1u);
+  EXPECT_NE(d.source.token.find("text77776text77777"), std::string::npos) << d.source.token;
+  EXPECT_NE(d.output.token.find("text7777677777"), std::string::npos) << d.output.token;
+}
+
 TEST(Comparison, DescribesBothSides) {
   verify::Difference d;
   ASSERT_FALSE(same("f(a,\n  b);", "f(a,\n  c);", &d, false));

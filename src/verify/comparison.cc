@@ -7,21 +7,15 @@
 namespace ondrel::verify {
 namespace {
 
-// What has been compared is dropped once it is most of the buffer, a
-// whole token at a time, so that the buffer begins with a token.
+// What has been compared is dropped once it is most of the buffer; a
+// long token (a comment of many lines) may be cut in its middle, keeping a
+// little of it to be shown.
 void compact(Tokens& t) {
-  if (t.done < (std::size_t{1} << 14) || t.done * 2 < t.canon.size()) return;
+  if (t.done < (std::size_t{1} << 16) || t.done * 2 < t.canon.size()) return;
+  const std::size_t cut = t.done - 64;
   const char* base = t.canon.data();
-  const void* last = nullptr;
-  for (std::size_t k = t.done; k > 0; --k) {
-    if (base[k - 1] == '\n') {
-      last = base + k - 1;
-      break;
-    }
-  }
-  if (!last) return;
-  const std::size_t cut = static_cast<const char*>(last) - base + 1;
   const auto tokens = static_cast<std::size_t>(std::count(base, base + cut, '\n'));
+  t.cut_inside = base[cut - 1] != '\n';
   t.canon.erase(0, cut);
   t.done -= cut;
   t.columns.erase(t.columns.begin(), t.columns.begin() + tokens);
@@ -31,7 +25,7 @@ void compact(Tokens& t) {
   t.lines.erase(t.lines.begin(), t.lines.begin() + keep);
 }
 
-std::string show(std::string_view canon, bool cut) {
+std::string show(std::string_view canon, bool cut, bool head_cut) {
   if (canon.empty()) return "(the end of a directive)";
   if (canon == "\x01L") return "(a line break)";
   if (canon == "\x01J") return "(a backslash that joins two lines)";
@@ -58,8 +52,8 @@ std::string show(std::string_view canon, bool cut) {
       text += static_cast<char>(b);
     }
   }
-  std::string shown = "`" + text + (cut ? "...`" : "`");
-  if (canon.substr(0, 2) == "/*" || canon.substr(0, 2) == "//")
+  std::string shown = "`" + std::string(head_cut ? "..." : "") + text + (cut ? "...`" : "`");
+  if (!head_cut && (canon.substr(0, 2) == "/*" || canon.substr(0, 2) == "//"))
     shown += " (a comment, its white space left out)";
   return shown;
 }
@@ -78,7 +72,10 @@ Place place(const Tokens& t, std::size_t at, const Lexer& lexer) {
   const std::size_t index = static_cast<std::size_t>(std::count(base, base + start, '\n'));
   const char* nl = static_cast<const char*>(std::memchr(base + at, '\n', t.canon.size() - at));
   const std::size_t stop = nl ? static_cast<std::size_t>(nl - base) : t.canon.size();
-  p.token = show(std::string_view(base + start, stop - start), nl == nullptr);
+  // A long token is shown from a little before the difference.
+  const std::size_t from = at > start + 24 ? at - 24 : start;
+  p.token = show(std::string_view(base + from, stop - from), nl == nullptr,
+                 from > start || (start == 0 && t.cut_inside));
   const std::uint64_t token = t.first_token + index;
   if (index < t.columns.size()) p.column = t.columns[index];
   for (const Tokens::LineMark& m : t.lines) {

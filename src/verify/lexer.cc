@@ -286,59 +286,78 @@ void Lexer::end_punct() {
 const unsigned char* Lexer::code_run(const unsigned char* p, const unsigned char* end) {
   const unsigned char* const from = p;
   const std::uint64_t base = abs_;
-  std::string& canon = out_.canon;
+  Tokens& t = out_;
+  std::string& canon = t.canon;
+  // The state this loop changes is kept in locals, written back at its end.
+  std::uint64_t line = line_, line_begin = line_begin_;
+  bool has_token = line_has_token_, piece = piece_start_, glued = glued_;
+  const bool directive = directive_;
+  auto mark_at = [&](const unsigned char* at) {
+    if (line != t.last_line || t.count == 0) {
+      t.lines.push_back({line, t.count});
+      t.last_line = line;
+    }
+    const std::uint64_t col = base + (at - from) - line_begin + 1;
+    t.columns.push_back(col < 0xffffffffu ? static_cast<std::uint32_t>(col) : 0xffffffffu);
+    ++t.count;
+  };
   while (p < end) {
     const unsigned char b = *p;
     const unsigned char cls = kClasses.of[b];
     if (cls & kBlank) {
       ++p;
-      glued_ = false;
+      glued = false;
       continue;
     }
     if (b == '\n') {
-      if (directive_) break;
+      if (directive) break;
       ++p;
-      ++line_;
-      line_begin_ = base + (p - from);
-      line_has_token_ = false;
-      piece_start_ = true;
-      glued_ = false;
+      ++line;
+      line_begin = base + (p - from);
+      has_token = false;
+      piece = true;
+      glued = false;
       continue;
     }
-    const std::uint64_t at = base + (p - from);
     if (cls & kStart) {
       const unsigned char* q = p + 1;
-      while (q < end && ident_char(*q)) ++q;
+      while (q < end && (kClasses.of[*q] & (kStart | kDigit))) ++q;
       if (q == end || *q == '"' || *q == '\'') break;
       const std::size_t n = static_cast<std::size_t>(q - p);
       bool boundary = false;
       if (n == 4) {
         std::string_view w(reinterpret_cast<const char*>(p), 4);
-        if (piece_start_ && !directive_ && same_word(w, "EXEC")) break;
+        if (piece && !directive && same_word(w, "EXEC")) break;
         boundary = w == "else";
       }
-      mark(at, line_, line_begin_);
-      canon.append(reinterpret_cast<const char*>(p), n);
-      canon.push_back('\n');
-      line_has_token_ = true;
-      piece_start_ = boundary;
-      glued_ = true;
+      mark_at(p);
+      const std::size_t size = canon.size();
+      canon.append(reinterpret_cast<const char*>(p), n + 1);
+      canon[size + n] = '\n';
+      has_token = true;
+      piece = boundary;
+      glued = true;
       p = q;
       continue;
     }
     if (b == ';' || b == ',' || b == '(' || b == ')' || b == '{' || b == '}' || b == '[' ||
         b == ']' || b == '?' || b == '~') {
-      mark(at, line_, line_begin_);
-      canon.push_back(static_cast<char>(b));
-      canon.push_back('\n');
-      line_has_token_ = true;
-      piece_start_ = b == ';' || b == '{' || b == '}' || b == ')';
-      glued_ = true;
+      mark_at(p);
+      const char pair[2] = {static_cast<char>(b), '\n'};
+      canon.append(pair, 2);
+      has_token = true;
+      piece = b == ';' || b == '{' || b == '}' || b == ')';
+      glued = true;
       ++p;
       continue;
     }
     break;
   }
+  line_ = line;
+  line_begin_ = line_begin;
+  line_has_token_ = has_token;
+  piece_start_ = piece;
+  glued_ = glued;
   abs_ = base + (p - from);
   return p;
 }

@@ -20,6 +20,7 @@ namespace ondrel::verify {
 struct Tokens {
   std::string canon;
   std::size_t done = 0;  // bytes of canon already compared with the other side
+  bool cut_inside = false;  // canon begins in the middle of its first token
   // Where each token of canon begins, for the report of a difference:
   // columns by token, lines by the first token that begins on each.
   std::vector<std::uint32_t> columns;
