@@ -188,8 +188,8 @@ TEST(Comparison, LongTokensPassInPiecesAndFailWhereTheyDiffer) {
   ASSERT_FALSE(same(source, lost, &d, false));
   EXPECT_EQ(d.source.line, 1u);
   EXPECT_EQ(d.source.column, 1u);
-  EXPECT_NE(d.source.token.find("text77776text77777"), std::string::npos) << d.source.token;
-  EXPECT_NE(d.output.token.find("text7777677777"), std::string::npos) << d.output.token;
+  EXPECT_EQ(d.source.token.substr(0, 19), "`...text77777text77") << d.source.token;
+  EXPECT_EQ(d.output.token.substr(0, 19), "`...77777text77778t") << d.output.token;
 }
 
 TEST(Comparison, DescribesBothSides) {

@@ -29,10 +29,17 @@ std::string show(std::string_view canon, bool cut, bool head_cut) {
   if (canon.empty()) return "(the end of a directive)";
   if (canon == "\x01L") return "(a line break)";
   if (canon == "\x01J") return "(a backslash that joins two lines)";
-  std::string text;
+  std::string text = head_cut ? "..." : "";
   for (std::size_t k = 0; k < canon.size(); ++k) {
     unsigned char b = static_cast<unsigned char>(canon[k]);
-    if (b == 1 && k + 1 < canon.size()) b = canon[++k] == 'n' ? '\n' : 1;
+    if (b == 1 && k + 1 < canon.size()) {
+      const char next = canon[++k];
+      if (next == 'S') {  // lines that both sides held alike, not kept
+        if (text.size() < 3 || text.compare(text.size() - 3, 3, "...") != 0) text += "...";
+        continue;
+      }
+      b = next == 'n' ? '\n' : 1;
+    }
     if (text.size() >= 60) {
       cut = true;
       break;
@@ -52,7 +59,7 @@ std::string show(std::string_view canon, bool cut, bool head_cut) {
       text += static_cast<char>(b);
     }
   }
-  std::string shown = "`" + std::string(head_cut ? "..." : "") + text + (cut ? "...`" : "`");
+  std::string shown = "`" + text + (cut ? "...`" : "`");
   if (!head_cut && (canon.substr(0, 2) == "/*" || canon.substr(0, 2) == "//"))
     shown += " (a comment, its white space left out)";
   return shown;
@@ -148,36 +155,127 @@ bool Comparison::finish() {
   return !failed_;
 }
 
-// Lexes the next piece of one side's waiting bytes; false when none wait.
 constexpr std::size_t kPiece = 4096;
-bool Comparison::lex(bool source) {
-  if (source && lent_n_ > 0 && source_at_ == source_raw_.size()) {
-    const std::size_t n = std::min<std::size_t>(lent_n_, kPiece);
-    source_lexer_.feed(lent_, n);
-    lent_ += n;
-    lent_n_ -= n;
-    return true;
-  }
+
+// The bytes of one side that wait, up to where the next ones are kept.
+std::string_view Comparison::waiting(bool source) const {
+  const std::string& raw = source ? source_raw_ : output_raw_;
+  const std::size_t at = source ? source_at_ : output_at_;
+  if (at < raw.size()) return std::string_view(raw).substr(at);
+  return source ? std::string_view(lent_, lent_n_) : std::string_view(out_lent_, out_lent_n_);
+}
+
+void Comparison::take(bool source, std::size_t n) {
   std::string& raw = source ? source_raw_ : output_raw_;
   std::size_t& at = source ? source_at_ : output_at_;
-  if (!source && out_lent_n_ > 0 && at == raw.size()) {
-    const std::size_t n = std::min<std::size_t>(out_lent_n_, kPiece);
-    output_lexer_.feed(out_lent_, n);
+  if (at < raw.size()) {
+    at += n;
+    if (at == raw.size()) {
+      raw.clear();
+      at = 0;
+    } else if (at >= (std::size_t{1} << 16) && at * 2 >= raw.size()) {
+      raw.erase(0, at);
+      at = 0;
+    }
+  } else if (source) {
+    lent_ += n;
+    lent_n_ -= n;
+  } else {
     out_lent_ += n;
     out_lent_n_ -= n;
-    return true;
   }
-  if (at == raw.size()) return false;
-  const std::size_t n = std::min<std::size_t>(raw.size() - at, kPiece);
-  (source ? source_lexer_ : output_lexer_).feed(raw.data() + at, n);
-  at += n;
-  if (at == raw.size()) {
-    raw.clear();
-    at = 0;
-  } else if (at >= (std::size_t{1} << 16) && at * 2 >= raw.size()) {
-    raw.erase(0, at);
-    at = 0;
+}
+
+// Lexes one side's waiting bytes up to a line end, or a piece of them;
+// false when none wait. Stopping at line ends lets both sides meet at the
+// start of a line, where skip_line() may take a line of both at once.
+bool Comparison::lex(bool source) {
+  const std::string_view w = waiting(source);
+  if (w.empty()) return false;
+  std::size_t n = std::min(w.size(), kPiece);
+  if (const void* nl = std::memchr(w.data(), '\n', n))
+    n = static_cast<const char*>(nl) - w.data() + 1;
+  (source ? source_lexer_ : output_lexer_).feed(w.data(), n);
+  take(source, n);
+  return true;
+}
+
+namespace {
+
+// Bytes that a line taken whole may hold: none that joins it with the
+// next line or begins an SQL statement, none that ends a comment in a
+// comment, and no control byte but the tab. A line of code is also kept
+// from a comment that it does not close, a raw string and a text block,
+// which may go on past its end.
+struct Plain {
+  bool code[256] = {}, comment[256] = {};
+  constexpr Plain() {
+    for (int b = 0; b < 256; ++b) {
+      const bool control = (b < 0x20 && b != '\t') || b == 0x7f;
+      code[b] = !control && b != '\\' && b != 'Q' && b != 'q';
+      comment[b] = !control && b != '*';
+    }
   }
+};
+constexpr Plain kPlain;
+
+// Where a line's text begins: after its blanks and, in a comment, after a
+// leading star and the blanks after it.
+std::size_t line_text(std::string_view line, bool comment) {
+  std::size_t k = 0;
+  while (k < line.size() && (line[k] == ' ' || line[k] == '\t')) ++k;
+  if (comment && k + 1 < line.size() && line[k] == '*' && line[k + 1] != '/') {
+    ++k;
+    while (k < line.size() && (line[k] == ' ' || line[k] == '\t')) ++k;
+  }
+  return k;
+}
+
+}  // namespace
+
+// When both sides rest at the start of a line in the same state, a line
+// whose text is the same on both, and holds nothing that could change the
+// state, makes the same tokens on both: it is taken without lexing.
+bool Comparison::skip_line() {
+  const int rest = source_lexer_.resting();
+  if (rest == 0 || rest != output_lexer_.resting()) return false;
+  const std::string_view a = waiting(true), b = waiting(false);
+  const void* na = std::memchr(a.data(), '\n', a.size());
+  const void* nb = std::memchr(b.data(), '\n', b.size());
+  if (!na || !nb) return false;
+  const std::string_view la = a.substr(0, static_cast<const char*>(na) - a.data());
+  const std::string_view lb = b.substr(0, static_cast<const char*>(nb) - b.data());
+  const bool comment = rest == 2;
+  const std::size_t ta = line_text(la, comment), tb = line_text(lb, comment);
+  const std::string_view text = la.substr(ta);
+  if (text != lb.substr(tb)) return false;
+  const bool* plain = comment ? kPlain.comment : kPlain.code;
+  bool in_comment = false;  // a comment opened on the line must close on it
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const char ch = text[k];
+    if (!plain[static_cast<unsigned char>(ch)]) return false;
+    if (comment) continue;
+    const char next = k + 1 < text.size() ? text[k + 1] : 0;
+    if (!in_comment && ch == '/' && next == '*') {
+      in_comment = true;
+      ++k;
+    } else if (in_comment && ch == '*' && next == '/') {
+      in_comment = false;
+      ++k;
+    } else if (ch == '"' && ((k > 0 && text[k - 1] == 'R') || text.compare(k, 3, "\"\"\"") == 0)) {
+      return false;
+    }
+  }
+  if (in_comment) return false;
+  source_lexer_.skip_line(la.size() + 1);
+  output_lexer_.skip_line(lb.size() + 1);
+  if (comment) {
+    // Both comments lose the same line; the mark shows it in a report.
+    source_.canon += "\x01S";
+    output_.canon += "\x01S";
+  }
+  take(true, la.size() + 1);
+  take(false, lb.size() + 1);
   return true;
 }
 
@@ -195,6 +293,7 @@ void Comparison::pump(bool all) {
     }
     const std::size_t ahead_source = source_.canon.size() - source_.done;
     const std::size_t ahead_output = output_.canon.size() - output_.done;
+    if (ahead_source == 0 && ahead_output == 0 && skip_line()) continue;
     const bool behind = ahead_source <= ahead_output;  // true: the source
     if (lex(behind)) continue;
     if (all && lex(!behind)) continue;

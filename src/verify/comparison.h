@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "verify/lexer.h"
 
@@ -43,6 +44,9 @@ class Comparison {
  private:
   void compare();
   bool lex(bool source);
+  std::string_view waiting(bool source) const;
+  void take(bool source, std::size_t n);
+  bool skip_line();
   void pump(bool all);
   void settle_source();
   void describe_difference();

@@ -16,10 +16,11 @@ namespace ondrel::verify {
 // which no token holds (a line feed inside one is written \x01 n, a byte 1
 // as \x01 \x01). Comments count by their text without white space; a
 // directive's end is an empty token; an SQL line break and a backslash that
-// joins two lines are marked with \x01 L and \x01 J.
+// joins two lines are marked with \x01 L and \x01 J, and a line of a
+// comment that both sides hold alike and that was not lexed with \x01 S.
 struct Tokens {
   std::string canon;
-  std::size_t done = 0;  // bytes of canon already compared with the other side
+  std::size_t done = 0;     // bytes of canon already compared with the other side
   bool cut_inside = false;  // canon begins in the middle of its first token
   // Where each token of canon begins, for the report of a difference:
   // columns by token, lines by the first token that begins on each.
@@ -39,6 +40,24 @@ class Lexer {
   void feed(const char* data, std::size_t n);
   // The end of the text: what is still open is taken as it stands.
   void finish();
+  // 1 at the start of a line of code, 2 at the start of a further line of
+  // a block comment, in a state that a line of plain text leaves as it
+  // found it; 0 elsewhere.
+  int resting() const {
+    if (held_z_ > 0 || abs_ != line_begin_) return 0;
+    if (state_ == State::code && !directive_ && exec_ == 0 && !line_has_token_ && piece_start_ &&
+        !glued_)
+      return 1;
+    if (state_ == State::block_comment && lead_ && !star_ && !lead_star_) return 2;
+    return 0;
+  }
+  // Passes over a line that the other side holds as well, its line end
+  // included, when resting() says it may.
+  void skip_line(std::size_t n) {
+    abs_ += n;
+    ++line_;
+    line_begin_ = abs_;
+  }
   // Where the text ends, for a difference at the end of one side.
   std::uint64_t line() const { return line_; }
   std::uint64_t column() const { return abs_ - line_begin_ + 1; }
