@@ -208,12 +208,15 @@ namespace {
 // from a comment that it does not close, a raw string and a text block,
 // which may go on past its end.
 struct Plain {
-  bool code[256] = {}, comment[256] = {};
+  // 1: never in such a line; 2: looked at closer in a line of code.
+  unsigned char code[256] = {}, comment[256] = {};
   constexpr Plain() {
     for (int b = 0; b < 256; ++b) {
       const bool control = (b < 0x20 && b != '\t') || b == 0x7f;
-      code[b] = !control && b != '\\' && b != 'Q' && b != 'q';
-      comment[b] = !control && b != '*';
+      code[b] = control || b == '\\' || b == 'Q' || b == 'q' ? 1
+                : b == '/' || b == '*' || b == '"'           ? 2
+                                                             : 0;
+      comment[b] = control || b == '*' ? 1 : 0;
     }
   }
 };
@@ -249,12 +252,13 @@ bool Comparison::skip_line() {
   const std::size_t ta = line_text(la, comment), tb = line_text(lb, comment);
   const std::string_view text = la.substr(ta);
   if (text != lb.substr(tb)) return false;
-  const bool* plain = comment ? kPlain.comment : kPlain.code;
+  const unsigned char* plain = comment ? kPlain.comment : kPlain.code;
+  unsigned char seen = 0;
+  for (char ch : text) seen |= plain[static_cast<unsigned char>(ch)];
+  if (seen & 1) return false;
   bool in_comment = false;  // a comment opened on the line must close on it
-  for (std::size_t k = 0; k < text.size(); ++k) {
+  for (std::size_t k = 0; seen != 0 && k < text.size(); ++k) {
     const char ch = text[k];
-    if (!plain[static_cast<unsigned char>(ch)]) return false;
-    if (comment) continue;
     const char next = k + 1 < text.size() ? text[k + 1] : 0;
     if (!in_comment && ch == '/' && next == '*') {
       in_comment = true;
