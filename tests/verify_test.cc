@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "../fuzz/proc.h"
 #include "engine/format.h"
 #include "real_code.h"
 #include "support.h"
@@ -237,6 +239,21 @@ TEST(Comparison, RealCodePassesAgainstItsFormattedText) {
       files.push_back(p);
   }
   expect_pass(files);
+}
+
+// Pro*C of many shapes: statements, PL/SQL blocks, declare sections,
+// quotes and comments in SQL, some cut by the end of the text.
+TEST(Comparison, GeneratedProCPassesAgainstItsFormattedText) {
+  std::mt19937 rng(20241224);
+  test::Findings bad;
+  for (int k = 0; k < (test::kSanitized ? 300 : 3000); ++k) {
+    fuzz::ProcGenerator generator([&] { return static_cast<unsigned>(rng()); });
+    const std::string text = generator.program();
+    Result f = format(text);
+    if (f.status != Status::ok) continue;
+    if (!same(text, f.text, nullptr, false)) bad.add(k, text);
+  }
+  EXPECT_EQ(bad.size(), 0u) << bad.list(2);
 }
 
 TEST(Comparison, JdkSourcesPassAgainstTheirFormattedText) {

@@ -885,6 +885,15 @@ void Lexer::sql_byte(unsigned char b) {
   }
 }
 
+// A quote that the end of the text leaves open takes no line end at its
+// end: the formatter ends its last line, which the source may not have.
+void Lexer::drop_open_line_ends() {
+  std::string& c = out_.canon;
+  while (c.size() >= out_.done + 2 && c.size() >= 2 && c[c.size() - 2] == '\x01' &&
+         c.back() == 'n' && (c.size() < 3 || c[c.size() - 3] != '\x01'))
+    c.resize(c.size() - 2);
+}
+
 void Lexer::finish() {
   for (;;) {
     switch (state_) {
@@ -926,10 +935,8 @@ void Lexer::finish() {
         break;
       case State::raw:
       case State::text_block:
-        if (cr_held_) {
-          cr_held_ = false;
-          out_.canon.push_back('\r');
-        }
+        cr_held_ = false;
+        drop_open_line_ends();
         end_token();
         break;
       case State::block_comment:
@@ -940,10 +947,8 @@ void Lexer::finish() {
         end_token();
         break;
       case State::sql:
-        if (cr_held_) {
-          cr_held_ = false;
-          out_.canon.push_back('\r');
-        }
+        cr_held_ = false;
+        if (sql_ == Sql::string || sql_ == Sql::name) drop_open_line_ends();
         sql_end_word();
         break;
     }

@@ -108,6 +108,7 @@ class Lexer {
   void end_punct();
   void fail_literal();
   void refeed(const std::string& bytes, std::uint64_t abs);
+  void drop_open_line_ends();
 
   // SQL.
   void sql_byte(unsigned char b);
