@@ -243,6 +243,7 @@ bool Comparison::skip_line() {
   const int rest = source_lexer_.resting();
   if (rest == 0 || rest != output_lexer_.resting()) return false;
   const std::string_view a = waiting(true), b = waiting(false);
+  if (a.empty() || b.empty()) return false;
   const void* na = std::memchr(a.data(), '\n', a.size());
   const void* nb = std::memchr(b.data(), '\n', b.size());
   if (!na || !nb) return false;
