@@ -119,11 +119,10 @@ void Comparison::lend_source(const char* data, std::size_t n) {
   pump(false);
 }
 
+// A lent block is about to be given back: what of it the other side has
+// not asked for yet is kept.
 void Comparison::settle_source() {
-  while (!described_ && (lent_n_ > 0 || source_at_ < source_raw_.size())) {
-    lex(true);
-    compare();
-  }
+  if (lent_n_ > 0) source_raw_.append(lent_, lent_n_);
   lent_n_ = 0;
 }
 
@@ -202,25 +201,29 @@ bool Comparison::lex(bool source) {
 
 namespace {
 
-// Bytes that a line taken whole may hold: none that joins it with the
-// next line or begins an SQL statement, none that ends a comment in a
-// comment, and no control byte but the tab. A line of code is also kept
-// from a comment that it does not close, a raw string and a text block,
-// which may go on past its end.
-struct Plain {
-  // 1: never in such a line; 2: looked at closer in a line of code.
-  unsigned char code[256] = {}, comment[256] = {};
-  constexpr Plain() {
-    for (int b = 0; b < 256; ++b) {
-      const bool control = (b < 0x20 && b != '\t') || b == 0x7f;
-      code[b] = control || b == '\\' || b == 'Q' || b == 'q' ? 1
-                : b == '/' || b == '*' || b == '"'           ? 2
-                                                             : 0;
-      comment[b] = control || b == '*' ? 1 : 0;
+// Whether a line taken whole holds a byte that it may not: one that joins
+// it with the next line or begins an SQL statement, one that ends a comment
+// in a comment, or a control byte but the tab. In a line of code, "/", "*"
+// and a quote are looked at closer (`closer`): a comment that the line does
+// not close, a raw string and a text block go on past its end. Written
+// without branches, so that the compiler takes many bytes at once.
+bool holds_bad(std::string_view text, bool comment, bool& closer) {
+  unsigned bad = 0, look = 0;
+  for (char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    bad |= static_cast<unsigned>(b < 0x20) & static_cast<unsigned>(b != '\t');
+    bad |= static_cast<unsigned>(b == 0x7f);
+    if (comment) {
+      bad |= static_cast<unsigned>(b == '*');
+    } else {
+      bad |= static_cast<unsigned>(b == '\\') | static_cast<unsigned>((b | 0x20) == 'q');
+      look |= static_cast<unsigned>(b == '/') | static_cast<unsigned>(b == '*') |
+              static_cast<unsigned>(b == '"');
     }
   }
-};
-constexpr Plain kPlain;
+  closer = look != 0;
+  return bad != 0;
+}
 
 // Where a line's text begins: after its blanks and, in a comment, after a
 // leading star and the blanks after it.
@@ -235,6 +238,70 @@ std::size_t line_text(std::string_view line, bool comment) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes a run of code taken on both sides at once may hold: those of
+// identifiers, numbers, punctuators and blanks, but no quote, slash, hash,
+// backslash, "Q" (of EXEC SQL) or control byte, and no line end.
+struct RunBytes {
+  bool plain[256] = {}, single[256] = {};
+  constexpr RunBytes() {
+    for (int b = 0x20; b < 0x7f; ++b) plain[b] = true;
+    for (int b = 0x80; b < 0x100; ++b) plain[b] = true;
+    plain['\t'] = true;
+    for (const char* p = "\"'/#\\Qq"; *p; ++p) plain[static_cast<unsigned char>(*p)] = false;
+    for (const char* p = ";,(){}[]?~"; *p; ++p) single[static_cast<unsigned char>(*p)] = true;
+  }
+};
+constexpr RunBytes kRun;
+
+// White space at the start of `text`: its length, its line ends and where
+// the last line begins.
+std::size_t white(std::string_view text, std::size_t& lines, std::size_t& last_line) {
+  std::size_t k = 0;
+  lines = 0;
+  for (; k < text.size(); ++k) {
+    const char ch = text[k];
+    if (ch == '\n') {
+      ++lines;
+      last_line = k + 1;
+    } else if (ch != ' ' && ch != '\t') {
+      break;
+    }
+  }
+  return k;
+}
+
+}  // namespace
+
+// Between tokens of code on both sides, the white space of each is passed
+// over, and then the longest run of plain code that both hold alike and
+// that ends in a single-byte punctuator: tokens made from the same bytes in
+// the same state are the same.
+bool Comparison::skip_code() {
+  if (!source_lexer_.between_tokens() || !output_lexer_.between_tokens()) return false;
+  const std::string_view a = waiting(true), b = waiting(false);
+  std::size_t la = 0, lb = 0, ba = 0, bb = 0;
+  const std::size_t wa = white(a, la, ba), wb = white(b, lb, bb);
+  if (wa == a.size() || wb == b.size()) return false;  // more may come
+  const std::size_t n = std::min(a.size() - wa, b.size() - wb);
+  const char* x = a.data() + wa;
+  const char* y = b.data() + wb;
+  std::size_t end = 0, k = 0;
+  for (; k < n && x[k] == y[k]; ++k) {
+    const auto ch = static_cast<unsigned char>(x[k]);
+    if (!kRun.plain[ch]) break;
+    if (kRun.single[ch]) end = k + 1;
+  }
+  if (end == 0 && wa == 0 && wb == 0) return false;
+  const unsigned char last = end > 0 ? static_cast<unsigned char>(x[end - 1]) : 0;
+  source_lexer_.skip_code(wa + end, la, source_lexer_.offset() + ba, last, false);
+  output_lexer_.skip_code(wb + end, lb, output_lexer_.offset() + bb, last, false);
+  take(true, wa + end);
+  take(false, wb + end);
+  return true;
+}
 
 // When both sides rest at the start of a line in the same state, a line
 // whose text is the same on both, and holds nothing that could change the
@@ -253,12 +320,10 @@ bool Comparison::skip_line() {
   const std::size_t ta = line_text(la, comment), tb = line_text(lb, comment);
   const std::string_view text = la.substr(ta);
   if (text != lb.substr(tb)) return false;
-  const unsigned char* plain = comment ? kPlain.comment : kPlain.code;
-  unsigned char seen = 0;
-  for (char ch : text) seen |= plain[static_cast<unsigned char>(ch)];
-  if (seen & 1) return false;
+  bool closer = false;
+  if (holds_bad(text, comment, closer)) return false;
   bool in_comment = false;  // a comment opened on the line must close on it
-  for (std::size_t k = 0; seen != 0 && k < text.size(); ++k) {
+  for (std::size_t k = 0; closer && k < text.size(); ++k) {
     const char ch = text[k];
     const char next = k + 1 < text.size() ? text[k + 1] : 0;
     if (!in_comment && ch == '/' && next == '*') {
@@ -298,7 +363,7 @@ void Comparison::pump(bool all) {
     }
     const std::size_t ahead_source = source_.canon.size() - source_.done;
     const std::size_t ahead_output = output_.canon.size() - output_.done;
-    if (ahead_source == 0 && ahead_output == 0 && skip_line()) continue;
+    if (ahead_source == 0 && ahead_output == 0 && (skip_line() || skip_code())) continue;
     const bool behind = ahead_source <= ahead_output;  // true: the source
     if (lex(behind)) continue;
     if (all && lex(!behind)) continue;

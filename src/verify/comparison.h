@@ -47,6 +47,7 @@ class Comparison {
   std::string_view waiting(bool source) const;
   void take(bool source, std::size_t n);
   bool skip_line();
+  bool skip_code();
   void pump(bool all);
   void settle_source();
   void describe_difference();

@@ -58,9 +58,33 @@ class Lexer {
     ++line_;
     line_begin_ = abs_;
   }
+  // Between tokens of code, outside a directive: the state that runs of
+  // plain code leave as they find it but for the flags skip_code() sets.
+  bool between_tokens() const {
+    return held_z_ == 0 && state_ == State::code && !directive_ && exec_ == 0;
+  }
+  // Passes over white space and a run of plain code that the other side
+  // holds as well: `lines` line ends, then, if `last` is not 0, code that
+  // ends in the single-byte token `last`, `n` bytes in all.
+  void skip_code(std::size_t n, std::size_t lines, std::uint64_t line_begin_after,
+                 unsigned char last, bool ends_blank) {
+    abs_ += n;
+    if (lines > 0) {
+      line_ += lines;
+      line_begin_ = line_begin_after;
+      line_has_token_ = false;
+      piece_start_ = true;
+    }
+    if (last != 0) {
+      line_has_token_ = true;
+      piece_start_ = last == ';' || last == '{' || last == '}' || last == ')';
+    }
+    glued_ = last != 0 && !ends_blank;
+  }
   // Where the text ends, for a difference at the end of one side.
   std::uint64_t line() const { return line_; }
   std::uint64_t column() const { return abs_ - line_begin_ + 1; }
+  std::uint64_t offset() const { return abs_; }
 
  private:
   enum class State {
