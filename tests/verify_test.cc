@@ -5,6 +5,7 @@
 // changes a token on purpose.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -239,6 +240,38 @@ TEST(Comparison, RealCodePassesAgainstItsFormattedText) {
       files.push_back(p);
   }
   expect_pass(files);
+}
+
+// One byte of a token changed anywhere in a real file's formatted text is
+// found, wherever the comparison takes lines or runs of code as a whole.
+TEST(Comparison, AnyChangedByteOfRealCodeIsFound) {
+  std::vector<fs::path> files =
+      test::files_under(ONDREL_SOURCE_DIR "/examples",
+                        [](const fs::path& p) { return p.parent_path().filename() != "expected"; });
+  if (fs::is_directory("/usr/include")) {
+    for (const fs::path& p :
+         test::every(test::files_under("/usr/include",
+                                       [](const fs::path& p) { return p.extension() == ".h"; }),
+                     test::kSanitized ? 200 : 50))
+      files.push_back(p);
+  }
+  test::Findings missed;
+  test::parallel_for(files.size(), [&](std::size_t i) {
+    const std::string text = test::read_file(files[i]);
+    Result f = format(text);
+    if (f.status != Status::ok || f.text.empty()) return;
+    std::mt19937 rng(static_cast<unsigned>(i));
+    for (int k = 0; k < 5; ++k) {
+      std::size_t at = rng() % f.text.size();
+      while (at < f.text.size() && std::isspace(static_cast<unsigned char>(f.text[at]))) ++at;
+      if (at == f.text.size()) continue;
+      std::string changed = f.text;
+      changed[at] = changed[at] == 'Z' ? 'Y' : 'Z';
+      if (same(text, changed, nullptr, false))
+        missed.add(i, files[i].string() + ": byte " + std::to_string(at));
+    }
+  });
+  EXPECT_EQ(missed.size(), 0u) << missed.list();
 }
 
 // Pro*C of many shapes: statements, PL/SQL blocks, declare sections,
