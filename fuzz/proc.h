@@ -20,28 +20,14 @@ class ProcGenerator {
       : next_(std::move(next)), most_(most < 1 ? 1 : most) {}
 
   // A program of C lines, SQL statements, PL/SQL blocks and declare
-  // sections. Sometimes it ends inside a last statement; `cut` says so.
+  // sections, some of them nested in blocks. Sometimes it ends inside a
+  // last statement; `cut` says so.
   std::string program(bool* cut = nullptr) {
     text_.clear();
     crlf_ = pick(4) == 0;
+    depth_ = 0;
     int items = 5 + pick(most_);
-    for (int i = 0; i < items; ++i) {
-      switch (pick(10)) {
-        case 0:
-          declare_section();
-          break;
-        case 1:
-        case 2:
-        case 3:
-          statement(true);
-          break;
-        case 4:
-          block(true);
-          break;
-        default:
-          c_line();
-      }
-    }
+    for (int i = 0; i < items; ++i) item();
     bool ends_inside = false;
     switch (pick(5)) {
       case 0:
@@ -79,9 +65,88 @@ class ProcGenerator {
     return list[pick(static_cast<int>(N))];
   }
 
+  void item() {
+    switch (pick(11)) {
+      case 0:
+        declare_section();
+        break;
+      case 1:
+      case 2:
+      case 3:
+        statement(true);
+        break;
+      case 4:
+        block(true);
+        break;
+      case 5:
+        nested();
+        break;
+      default:
+        c_line();
+    }
+  }
+
+  // A few items inside braces, indented by their depth as people write
+  // them, up to a depth of 12.
+  void nested() {
+    if (depth_ >= 12) return c_line();
+    lead();
+    text_ += pick(2) == 0 ? "if (x) {" : "{";
+    eol();
+    ++depth_;
+    int n = 1 + pick(4);
+    for (int i = 0; i < n; ++i) item();
+    --depth_;
+    lead();
+    text_ += '}';
+    eol();
+  }
+
+  // The indentation of a line: often that of its depth, sometimes any.
   void lead() {
+    if (pick(3) != 0) {
+      int unit = 2 + pick(3) * 2;
+      int n = depth_ * unit;
+      if (pick(4) == 0) {
+        for (; n >= 8; n -= 8) text_ += '\t';
+      }
+      text_.append(static_cast<std::size_t>(n), ' ');
+      return;
+    }
     int n = pick(4) == 0 ? 0 : pick(20);
     for (int i = 0; i < n; ++i) text_ += pick(4) == 0 ? '\t' : ' ';
+  }
+
+  // The indentation of a further line of a statement: mostly under a word
+  // of the lines above it since the statement began, or one column off,
+  // as people align them; sometimes any.
+  void sql_lead() {
+    std::vector<int> cols;
+    int col = 0;
+    bool word = false;
+    for (std::size_t k = line_at_; k < text_.size(); ++k) {
+      char ch = text_[k];
+      if (ch == '\n' || ch == '\r') {
+        col = 0;
+        word = false;
+      } else if (ch == ' ' || ch == '\t') {
+        col = ch == '\t' ? (col / 8 + 1) * 8 : col + 1;
+        word = false;
+      } else {
+        if (!word) cols.push_back(col);
+        word = true;
+        ++col;
+      }
+    }
+    if (cols.empty() || pick(5) == 0) return lead();
+    int n = cols[static_cast<std::size_t>(pick(static_cast<int>(cols.size())))];
+    int off = pick(6);
+    if (off == 0) ++n;
+    if (off == 1 && n > 0) --n;
+    if (pick(5) == 0) {
+      for (; n >= 8; n -= 8) text_ += '\t';
+    }
+    text_.append(static_cast<std::size_t>(n), ' ');
   }
   void eol() { text_ += crlf_ ? "\r\n" : "\n"; }
 
@@ -126,8 +191,10 @@ class ProcGenerator {
   // Where a statement begins: at the start of a line, or behind a head.
   void opener(bool comment = false) {
     static const char* const before[] = {"", "", "", "", "if (x) ", "else "};
-    static const char* const openers[] = {"EXEC SQL ",  "exec sql ",  "EXEC SQL\t",
-                                          "Exec Sql  ", "EXEC SQL\n", "EXEC SQL \n"};
+    static const char* const openers[] = {"EXEC SQL ",   "exec sql ",     "EXEC SQL\t",
+                                          "Exec Sql  ",  "EXEC SQL\n",    "EXEC SQL \n",
+                                          "EXEC SQL   ", "EXEC SQL \t  ", "EXEC SQL  \t\n"};
+    line_at_ = text_.size();
     lead();
     if (comment) text_ += "/* c */ ";
     text_ += one_of(before);
@@ -135,7 +202,8 @@ class ProcGenerator {
     text_ += o;
     if (o[std::string_view(o).size() - 1] == '\n') {
       if (crlf_) text_.insert(text_.size() - 1, "\r");
-      lead();
+      if (pick(4) == 0) blank_line();
+      sql_lead();
     }
   }
 
@@ -160,19 +228,27 @@ class ProcGenerator {
       case 0:
         text_ += " -- it's; a note";
         eol();
-        lead();
+        sql_lead();
         break;
       case 1:
         text_ += " 'two;";
         eol();
+        if (pick(4) == 0) eol();  // a blank line inside the string
         lead();
         text_ += "lines'";
         break;
       default:
         eol();
-        if (pick(6) == 0) return;  // an empty line inside the statement
-        lead();
+        if (pick(5) == 0) blank_line();
+        sql_lead();
     }
+  }
+
+  // An empty line, or one of blanks and tabs, inside a statement.
+  void blank_line() {
+    static const char* const blanks[] = {"", "", "    ", "\t", " \t  ", "            "};
+    text_ += one_of(blanks);
+    eol();
   }
 
   void tail() {
@@ -180,6 +256,12 @@ class ProcGenerator {
                                         " // done", " x = 1;", "\t"};
     text_ += one_of(tails);
     eol();
+    // A label right after the statement, at the start of the line or not.
+    static const char* const labels[] = {"err:", " err:", "err: x = 1;", "\terr:;"};
+    if (pick(8) == 0) {
+      text_ += one_of(labels);
+      eol();
+    }
   }
 
   void statement(bool closed) {
@@ -222,7 +304,7 @@ class ProcGenerator {
     text_ += one_of(heads);
     if (pick(2) == 0) {
       eol();
-      lead();
+      sql_lead();
     } else {
       text_ += ' ';
     }
@@ -234,7 +316,8 @@ class ProcGenerator {
         text_ += ' ';
       } else {
         eol();
-        lead();
+        if (pick(8) == 0) blank_line();
+        sql_lead();
       }
     };
     int n = pick(8);
@@ -250,7 +333,7 @@ class ProcGenerator {
       text_ += ' ';
     } else {
       eol();
-      lead();
+      sql_lead();
     }
     if (!closed) return;  // cut, or left without END-EXEC
     text_ += one_of(ends);
@@ -287,6 +370,8 @@ class ProcGenerator {
   int most_;
   std::string text_;
   bool crlf_ = false;
+  int depth_ = 0;            // braces open around the item being written
+  std::size_t line_at_ = 0;  // where the line of the statement's EXEC SQL begins
 };
 
 // A Pro*C text cut into its embedded statements and the C around them.

@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/format.h"
+#include "io/line_marks.h"
 #include "proc.h"
+#include "tree/line_map.h"
 
 namespace ondrel::fuzz {
 
@@ -68,6 +71,82 @@ inline Settings settings_for(std::string_view input) {
   return s;
 }
 
+// The text without the blanks and tabs at its line ends, as editors save it.
+// A last line without a line end keeps them: the layout of C at the end of
+// the input may tell "else" from "else ".
+inline std::string without_line_end_blanks(std::string_view text) {
+  std::string out, blanks;
+  for (char ch : text) {
+    if (ch == ' ' || ch == '\t') {
+      blanks += ch;
+      continue;
+    }
+    if (ch != '\n' && ch != '\r') out += blanks;
+    blanks.clear();
+    out += ch;
+  }
+  return out + blanks;
+}
+
+// Empty when the formatted text `first` formatted again with the same
+// settings comes back byte for byte, and so does it with the blanks at its
+// line ends dropped (which the layout may not depend on); otherwise what
+// changed.
+inline std::string second_run_changes(std::string_view first, const Settings& s) {
+  Result second = format(first, s);
+  if (second.text != first) return "a second run changes it:\n" + second.text;
+  std::string saved = without_line_end_blanks(first);
+  std::string again = without_line_end_blanks(format(saved, s).text);
+  if (again != saved) return "without the blanks at line ends a second run changes it:\n" + again;
+  return {};
+}
+
+// Empty when the line map, fed in blocks of `chunk`, cuts the input and
+// the formatted text into groups that hold all of both, and the formatted
+// text of each input line keeps that line's own visible text.
+inline std::string line_map_changes(std::string_view input, const Settings& s, std::size_t chunk,
+                                    const Result& first) {
+  struct Lines final : tree::GroupUser {
+    bool group(const tree::Group& g) override {
+      std::size_t in_from = 0, out_from = 0;
+      for (long k = 0; k < g.lines; ++k) {
+        in.emplace_back(g.input.substr(in_from, g.in_ends[k] - in_from));
+        out.emplace_back(g.output.substr(out_from, g.out_ends[k] - out_from));
+        in_from = g.in_ends[k];
+        out_from = g.out_ends[k];
+      }
+      if (in_from != g.input.size() || out_from != g.output.size()) broken = true;
+      return true;
+    }
+    std::vector<std::string> in, out;
+    bool broken = false;
+  } lines;
+  LineMarks marks;
+  tree::GroupSink groups(marks, lines);
+  ChunkSource blocks(input, chunk);
+  tree::MarkedSource in(blocks, marks, groups);
+  std::string report;
+  Status status = format_marked(in, groups, s, marks, report);
+  if (status != first.status)
+    return fail("the marked run ends differently", s, first.report, report);
+  if (status != Status::ok) return {};
+  groups.finish();
+  std::string all_in, all_out;
+  for (const std::string& l : lines.in) all_in += l;
+  for (const std::string& l : lines.out) all_out += l;
+  if (lines.broken || all_in != input) return fail("the groups lose input", s, input, all_in);
+  if (all_out != first.text) return fail("the groups lose output", s, first.text, all_out);
+  for (std::size_t k = 0; k < lines.in.size(); ++k) {
+    std::string_view line = lines.in[k];
+    if (k + 1 == lines.in.size()) {
+      while (!line.empty() && line.back() == 26) line.remove_suffix(1);
+    }
+    if (visible(line) != visible(lines.out[k]))
+      return fail("an input line's output holds another text", s, line, lines.out[k]);
+  }
+  return {};
+}
+
 // Empty when the input passes every check.
 inline std::string check_one(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -94,6 +173,9 @@ inline std::string check_one(const std::uint8_t* data, std::size_t size) {
   if (in.calls > size / chunk + 3)
     return fail("input fetched more than once", settings, input, text);
 
+  std::string mapped = line_map_changes(input, settings, chunk, first);
+  if (!mapped.empty()) return mapped;
+
   if (first.status == Status::ok) {
     // Formatting changes whitespace only. A run of Ctrl-Z bytes at the very
     // end is the end of a DOS file, not text.
@@ -114,6 +196,9 @@ inline std::string check_one(const std::uint8_t* data, std::size_t size) {
     return fail("generated Pro*C does not end with status 0", settings, proc, formatted.text);
   std::string broken = check_proc(proc, formatted.text);
   if (!broken.empty()) return fail(broken.c_str(), settings, proc, formatted.text);
+  // Formatted Pro*C stays formatted.
+  std::string changed = second_run_changes(formatted.text, settings);
+  if (!changed.empty()) return fail(changed.c_str(), settings, formatted.text, changed);
   return {};
 }
 

@@ -251,6 +251,14 @@ TEST(Layout, DirectivesOverSeveralLines) {
        "#define A 1 // note \\\n  { still; }\n    x;\n"},
       {"digit separator", "#if N > 1'000 /* big\n */\nx;\n#endif\n",
        "#if N > 1'000 /* big\n */\n    x;\n#endif\n"},
+      // The comment closes as the spliced text reads: "*" and "/" apart
+      // close it only with a backslash at the line end between them.
+      {"a star at a line end and a slash on the next close nothing", "#a /* b *\n/ c\nx; */\ny;\n",
+       "#a /* b *\n/ c\nx; */\n    y;\n"},
+      {"a star, a backslash and blanks at a line end, a slash on the next: closed",
+       "#a /* b *\\ \n/ c\nx;\n", "#a /* b *\\ \n/ c\n    x;\n"},
+      {"a star, a backslash and a slash on one line close nothing", "#a /* b *\\/ c\nx; */\ny;\n",
+       "#a /* b *\\/ c\nx; */\n    y;\n"},
       {"a backslash inside the line continues nothing", "#define B '\\\\' x\n{ y; }\n",
        "#define B '\\\\' x\n    { \n        y; \n    }\n"},
   }));

@@ -1,5 +1,5 @@
-// Formatted text stays formatted: a second run over real C, C++ and Java
-// text gives back the first run's output byte for byte.
+// Formatted text stays formatted: a second run over real C, C++, Java and
+// Pro*C text gives back the first run's output byte for byte.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -56,12 +56,11 @@ void expect_stays_formatted(const std::vector<fs::path>& files, const fs::path& 
                                 << changed.list();
 }
 
-// Pro*C is left out: an SQL statement's levels come from its own columns,
-// which the first run has changed.
+// Pro*C included; the SQL property test runs its examples at every width.
 TEST(StaysFormatted, Examples) {
   const fs::path top = fs::path(ONDREL_SOURCE_DIR) / "examples";
-  std::vector<fs::path> files = test::files_under(
-      top, [&](const fs::path& p) { return p.parent_path() == top && p.extension() != ".pc"; });
+  std::vector<fs::path> files =
+      test::files_under(top, [&](const fs::path& p) { return p.parent_path() == top; });
   expect_stays_formatted(files, top, "the examples");
 }
 

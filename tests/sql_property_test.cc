@@ -1,20 +1,47 @@
 // On Pro*C text of many shapes the layout changes only white space (and the
 // stars that block comment lines get), every embedded statement keeps its
-// text, its line breaks and the line breaks after its colons, and the C
-// around the statements keeps its tokens.
+// text, its line breaks and the line breaks after its colons, the C around
+// the statements keeps its tokens, and the formatted text formatted again is
+// unchanged at every indent width, with and without tabs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "../fuzz/proc.h"
 #include "../fuzz/property.h"
+#include "c_tokens.h"
 #include "engine/format.h"
+#include "real_code.h"
 #include "support.h"
 
 namespace ondrel {
 namespace {
+
+// Empty when formatting `in` and then its output gives that output again,
+// at every indent width 1 to 8, with and without tabs, and so does the
+// output with the blanks at its line ends dropped; otherwise the settings
+// and both outputs.
+std::string changes_on_a_second_run(const std::string& in) {
+  for (int tabs = 0; tabs <= 1; ++tabs) {
+    for (int indent = 1; indent <= 8; ++indent) {
+      Settings s;
+      s.indent = indent;
+      s.use_tabs = tabs;
+      Result first = format(in, s);
+      if (first.status != Status::ok) continue;
+      std::string changed = fuzz::second_run_changes(first.text, s);
+      if (!changed.empty()) {
+        return "indent " + std::to_string(indent) + (tabs ? " with tabs: " : ": ") + changed +
+               "\nfirst run:\n" + first.text;
+      }
+    }
+  }
+  return {};
+}
 
 TEST(SqlProperty, StatementsAndTheCAroundThemKeepTheirText) {
   std::mt19937 rng(20240611);
@@ -38,11 +65,12 @@ TEST(SqlProperty, StatementsAndTheCAroundThemKeepTheirText) {
     ASSERT_EQ(fuzz::check_proc(in, r.text), "") << "input " << n << ":\n"
                                                 << in << "\noutput:\n"
                                                 << r.text;
+    ASSERT_EQ(changes_on_a_second_run(in), "") << "input " << n << ":\n" << in;
   }
   EXPECT_GT(cuts, 500);  // the generator does reach the ends it is meant to
 }
 
-// The same on the Pro*C examples, at every indent width.
+// The same on the Pro*C examples.
 TEST(SqlProperty, ExamplesKeepTheirStatements) {
   namespace fs = std::filesystem;
   for (const auto& e : fs::directory_iterator(fs::path(ONDREL_SOURCE_DIR) / "examples")) {
@@ -56,7 +84,63 @@ TEST(SqlProperty, ExamplesKeepTheirStatements) {
       EXPECT_EQ(r.status, Status::ok);
       EXPECT_EQ(fuzz::check_proc(in, r.text), "");
     }
+    EXPECT_EQ(changes_on_a_second_run(in), "") << e.path();
   }
+}
+
+// The Pro*C of tests/proc, written as people write it (batch jobs, host
+// arrays, dynamic SQL, PL/SQL blocks, hand-aligned statements, CR LF line
+// ends, tab indentation), formatted by the real program at every indent
+// width 1 to 8, with and without tabs: status 0, every statement keeps its
+// text and the C around them its tokens, and a second run changes nothing.
+TEST(SqlProperty, SamplesThroughTheProgram) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> samples;
+  for (const auto& e : fs::directory_iterator(fs::path(ONDREL_SOURCE_DIR) / "tests" / "proc")) {
+    if (e.path().extension() == ".pc") samples.push_back(e.path());
+  }
+  std::sort(samples.begin(), samples.end());
+  ASSERT_FALSE(samples.empty());
+  constexpr std::size_t kSettings = 16;  // widths 1 to 8, without and with tabs
+  test::Findings faults;
+  test::parallel_for(samples.size() * kSettings, [&](std::size_t i) {
+    const std::string name = samples[i / kSettings].filename().string();
+    Settings s;
+    s.indent = 1 + static_cast<int>(i % 8);
+    s.use_tabs = i % kSettings >= 8;
+    s.crlf = test::crlf();
+    const std::string args = name + " " + std::to_string(s.indent) + (s.use_tabs ? " t" : "");
+    const std::string where = "ondrel " + args + ": ";
+    const std::string in = test::read_file(samples[i / kSettings]);
+    test::TempDir dir;
+    test::write_file(dir / name, in);
+    test::Run first = test::run_in(dir.path(), args);
+    if (first.status != 0) {
+      faults.add(i, where + "status " + std::to_string(first.status));
+      return;
+    }
+    const std::string out = test::read_file(dir / name);
+    std::string broken = fuzz::check_proc(in, out);
+    if (broken.empty()) broken = test::first_token_difference(in, out);
+    if (!broken.empty()) {
+      faults.add(i, where + broken);
+      return;
+    }
+    test::Run second = test::run_in(dir.path(), args);
+    const std::string again = test::read_file(dir / name);
+    if (second.status != 0 || again != out) {
+      std::size_t at = 0;
+      while (at < out.size() && at < again.size() && out[at] == again[at]) ++at;
+      const std::size_t line = 1 + std::count(out.begin(), out.begin() + at, '\n');
+      faults.add(i, where + "a second run ends with status " + std::to_string(second.status) +
+                        " and differs from line " + std::to_string(line));
+      return;
+    }
+    // The blanks at line ends, which editors drop, change nothing either.
+    std::string changed = fuzz::second_run_changes(out, s);
+    if (!changed.empty()) faults.add(i, where + changed.substr(0, changed.find('\n')));
+  });
+  EXPECT_EQ(faults.size(), 0u) << faults.list();
 }
 
 }  // namespace

@@ -301,7 +301,7 @@ TEST(Sql, PlsqlBlocks) {
   }));
   check({{"without END-EXEC it runs to the end of the input",
           "f()\n{\nEXEC SQL EXECUTE BEGIN\n  x := 1;\nEND;\n}\n",
-          "f()\n{\n    EXEC SQL EXECUTE BEGIN\n        x := 1;\n        END;\n        }\n\n"}});
+          "f()\n{\n    EXEC SQL EXECUTE BEGIN\n        x := 1;\n        END;\n        }\n"}});
 }
 
 TEST(Sql, ContinuationColumns) {
@@ -323,19 +323,55 @@ TEST(Sql, ContinuationColumns) {
        "            FOR UPDATE;\n"},
       in_body("first line after EXEC SQL alone", "EXEC SQL SELECT a\n    INTO :b\n    FROM t;\n",
               "    EXEC SQL SELECT a\n        INTO :b\n            FROM t;\n"),
-      in_body("extra blanks after EXEC SQL record a column for the first line",
-              "EXEC SQL   SELECT a\n    INTO :b\n    FROM t;\n",
-              "    EXEC SQL SELECT a\n            INTO :b\n                FROM t;\n"),
-      in_body("an empty line gets the indentation of its level",
-              "EXEC SQL SELECT a\n\n    FROM t;\n",
-              "    EXEC SQL SELECT a\n        \n            FROM t;\n"),
+      in_body("an empty line stays empty", "EXEC SQL SELECT a\n\n    FROM t;\n",
+              "    EXEC SQL SELECT a\n\n            FROM t;\n"),
   });
-  // A tab counts as one level's width, not up to a tab stop.
+  // Without the tab switch a tab counts as one level's width, not up to a tab
+  // stop.
   Settings two;
   two.indent = 2;
   check({{"tabs at indent 2", body("\tEXEC SQL SELECT a\n\t\tINTO :b\n    FROM t\n    WHERE x;\n"),
           body("  EXEC SQL SELECT a\n    INTO :b\n    FROM t\n      WHERE x;\n")}},
         two);
+}
+
+// The layout of a statement depends only on what the output shows again, so
+// that formatted Pro*C formatted again is unchanged. One case for each rule.
+TEST(Sql, LayoutThatHoldsOnASecondRun) {
+  check(in_body({
+      {"a line of blanks and tabs is written empty and not measured",
+       "EXEC SQL SELECT a\n    INTO :b\n            \t\n    FROM t\n    WHERE c;\n",
+       "    EXEC SQL SELECT a\n        INTO :b\n\n        FROM t\n            WHERE c;\n"},
+      {"a blank line inside a string is data", "EXEC SQL SELECT 'a\n   \nb' INTO :c FROM t;\n",
+       "    EXEC SQL SELECT 'a\n   \nb' INTO :c FROM t;\n"},
+      {"at most one step deeper than the deepest line so far",
+       "EXEC SQL SELECT a\n    INTO :b\n   FROM t\n    WHERE c;\n",
+       "    EXEC SQL SELECT a\n        INTO :b\n            FROM t\n                WHERE c;\n"},
+      {"the blanks after EXEC SQL are not measured",
+       "EXEC SQL   SELECT a\n    INTO :b\n    FROM t;\n",
+       "    EXEC SQL SELECT a\n        INTO :b\n            FROM t;\n"},
+      {"EXEC SQL, blanks and a tab, the line end: as EXEC SQL at the line end",
+       "EXEC SQL \t \n    SELECT a\n    INTO :b\n    FROM t;\n",
+       "    EXEC SQL \n        SELECT a\n        INTO :b\n            FROM t;\n"},
+      {"EXEC SQL and blanks, one line of text: at the statement's level",
+       "exec sql  \t\n  commit work;\n", "    exec sql \n        commit work;\n"},
+      {"EXEC SQL at the line end, blank lines, one line of text: at the statement's level",
+       "exec sql\n\t\n  \nE;\n", "    exec sql\n\n\n        E;\n"},
+  }));
+  check({{"a base level of 0: the further lines stand at level 1, not in column 0",
+          "EXEC SQL BEGIN DECLARE SECTION;\n}\nEXEC SQL SELECT a\n    INTO :b\n    FROM t;\n",
+          "EXEC SQL BEGIN DECLARE SECTION;\n}\nEXEC SQL SELECT a\n    INTO :b\n    FROM t;\n"}});
+  Settings tabs;
+  tabs.use_tabs = true;
+  check({{"with the tab switch a leading tab counts 8 columns, as it is written",
+          body("EXEC SQL SELECT a\n\tINTO :b\n        FROM t\n    WHERE c;\n"),
+          body("    EXEC SQL SELECT a\n\tINTO :b\n\tFROM t\n\t    WHERE c;\n")}},
+        tabs);
+  Settings one;
+  one.indent = 1;
+  check({{"at indent 1 a column apart is a level apart", "EXEC SQL SELECT a\n e\n  f\n   g\n  h;\n",
+          "EXEC SQL SELECT a\n e\n  f\n   g\n    h;\n"}},
+        one);
 }
 
 // The end of a statement closes pending indents and the if bookkeeping as a
@@ -366,42 +402,53 @@ TEST(Sql, EndOfStatement) {
   });
 }
 
+// A label right after a statement is a label like any other: in column 0,
+// with or without blanks in front of it in the input.
 TEST(Sql, ColonRightAfterStatement) {
   check({
-      in_body("a label at the start of the next line stays at the code's level",
-              "EXEC SQL COMMIT;\nerr:\nreturn;\n", "    EXEC SQL COMMIT;\n    err:\n    return;\n"),
-      in_body("a blank in front makes it an ordinary label", "EXEC SQL COMMIT;\n err:\nreturn;\n",
+      in_body("a label at the start of the next line", "EXEC SQL COMMIT;\nerr:\nreturn;\n",
               "    EXEC SQL COMMIT;\nerr:\n    return;\n"),
+      in_body("the same label with a blank in front", "EXEC SQL COMMIT;\n err:\nreturn;\n",
+              "    EXEC SQL COMMIT;\nerr:\n    return;\n"),
+      in_body("code after it on its line", "EXEC SQL COMMIT;\nerr: x = 1;\n",
+              "    EXEC SQL COMMIT;\nerr: \n    x = 1;\n"),
       in_body("the scope operator comes first", "EXEC SQL COMMIT;\nstd::cout << x;\n",
               "    EXEC SQL COMMIT;\n    std::cout << x;\n"),
-      // Nothing stands for the end of the input in the output.
       {"the input ends right after the colon",
-       "f()\n{\nEXEC SQL COMMIT;\nerr:", "f()\n{\n    EXEC SQL COMMIT;\n    err:"},
+       "f()\n{\nEXEC SQL COMMIT;\nerr:", "f()\n{\n    EXEC SQL COMMIT;\nerr:\n"},
       {"the input ends in Ctrl-Z right after the colon", "f()\n{\nEXEC SQL COMMIT;\nerr:\x1a",
-       "f()\n{\n    EXEC SQL COMMIT;\n    err:"},
+       "f()\n{\n    EXEC SQL COMMIT;\nerr:\n"},
   });
 }
 
-// A statement cut by the end of the input is finished with what it holds:
-// the last line is written and the line ends, as after a ";".
+// A statement cut by the end of the input is finished with what it holds: a
+// last line with text is laid out as any complete line of the statement (not
+// as a last line) and ends; after a line end, nothing more is written. So
+// the output formatted again ends the same way.
 TEST(Sql, InputEndsInsideStatement) {
   check({
       {"on its first line", "EXEC SQL COMMIT", "EXEC SQL COMMIT\n"},
-      {"on a later line", "EXEC SQL SELECT a\n    FROM t", "EXEC SQL SELECT a\n        FROM t\n"},
-      {"right after EXEC SQL", "EXEC SQL ", "EXEC SQL \n"},
-      {"in the leading blanks of a line", "EXEC SQL SELECT a\n    ", "EXEC SQL SELECT a\n\n"},
+      {"on a later line", "EXEC SQL SELECT a\n    FROM t", "EXEC SQL SELECT a\n    FROM t\n"},
+      {"right after a line end", "EXEC SQL SELECT a\n    FROM t\n",
+       "EXEC SQL SELECT a\n    FROM t\n"},
+      {"right after EXEC SQL", "EXEC SQL ", "EXEC SQL "},
+      {"in the leading blanks of a line", "EXEC SQL SELECT a\n    ", "EXEC SQL SELECT a\n"},
+      {"a block on the line of END-EXEC", "EXEC SQL EXECUTE BEGIN\n  x := 1;\n    END; END-EXEC",
+       "EXEC SQL EXECUTE BEGIN\n    x := 1;\n        END; END-EXEC\n"},
+      {"inside a string", "EXEC SQL SELECT 'a\n   b", "EXEC SQL SELECT 'a\n   b\n"},
+      {"in the blanks of a string", "EXEC SQL SELECT 'a\n   ", "EXEC SQL SELECT 'a\n   "},
       {"inside a section", "EXEC SQL BEGIN DECLARE SECTION;\nEXEC SQL VAR x IS INTEGER",
        "EXEC SQL BEGIN DECLARE SECTION;\n    EXEC SQL VAR x IS INTEGER\n"},
       {"in Ctrl-Z", "EXEC SQL COMMIT\x1a\x1a", "EXEC SQL COMMIT\n"},
       {"under an if in a body", "f()\n{\nif (x)\nEXEC SQL SELECT a\n  INTO :b",
-       "f()\n{\n    if (x)\n        EXEC SQL SELECT a\n                INTO :b\n"},
+       "f()\n{\n    if (x)\n        EXEC SQL SELECT a\n            INTO :b\n"},
   });
 }
 
 // Eighteen lines, each two columns right of the one before, open eighteen
 // columns: line k is at level k. The statement after it starts afresh: its
 // line of width 1 does not shift its table, so the line of width 4 is at
-// level 1, not 2.
+// level 2, one deeper, not 19.
 TEST(Sql, ManyDeeperColumns) {
   Settings one;
   one.indent = 1;
@@ -452,8 +499,8 @@ TEST(Sql, ManyDeeperColumns) {
           "                   FROM t;\n"
           "EXEC SQL SELECT d\n"
           " e\n"
-          " g\n"
-          "  h;\n"}},
+          "  g\n"
+          "   h;\n"}},
         one);
 }
 

@@ -355,6 +355,80 @@ TEST(TreeVerify, CheckAndDiffReportTheFileAndShowOnlyTheOthers) {
   EXPECT_EQ(test::read_tree(dir.path()), want);
 }
 
+// Every way of naming lines, and standard input, goes through the same
+// check: a.c's changed line holds the "~" that the formatter turns, b.c's
+// does not. The ranges are a.c's and b.c's added third lines; only a range
+// that takes a.c's "~" writes it changed, so only then does a.c fail.
+TEST(TreeVerify, LineRangesAndStandardInputAreCheckedOnTheTextTheyWrite) {
+  if (test::on_windows()) GTEST_SKIP() << "git runs on the Unix side only";
+  if (!test::have("git")) GTEST_SKIP() << "git is missing";
+  const std::string a = "int f(int x) {\nreturn x;\nreturn ~x;\n}\n";
+  const std::string b = "int g() {\nreturn 1;\nreturn 2;\n}\n";
+  const std::string b_formatted = "int g() {\nreturn 1;\n    return 2;\n}\n";
+  const std::string b_diff =
+      "--- a/b.c\n+++ b/b.c\n@@ -1,4 +1,4 @@\n int g() {\n return 1;\n-return 2;\n+    return 2;\n"
+      " }\n";
+  const std::string fault =
+      "left as it was: its formatted text would not hold the same program: the source has "
+      "line 3, column 8, `~`; the formatted text has line 3, column 12, `-`\n"
+      "  This is a fault of ondrel-tree; please report it, with this file.\n";
+  const std::string stdin_fault =
+      "-: nothing written: its formatted text would not hold the same program: the source has "
+      "line 3, column 8, `~`; the formatted text has line 3, column 12, `-`\n"
+      "  This is a fault of ondrel-tree; please report it, with this file.\n";
+  const std::string input_diff =
+      "--- a/a.c\n+++ b/a.c\n@@ -2,0 +3 @@\n+return ~x;\n"
+      "--- a/b.c\n+++ b/b.c\n@@ -2,0 +3 @@\n+return 2;\n";
+  struct Case {
+    std::string args;
+    int status;
+    std::string out, a_after, b_after;
+    bool a_fails;
+  };
+  const Case cases[] = {
+      {"-q --no-backup --changed", 2, "", a, b_formatted, true},
+      {"--changed --check", 2, "b.c\n", a, b, true},
+      {"-q --changed --diff", 2, b_diff, a, b, true},
+      {"-q --no-backup --diff-input in.diff", 2, "", a, b_formatted, true},
+      {"-q --diff-input in.diff --diff", 2, b_diff, a, b, true},
+      {"-q --no-backup --lines 3:3 a.c", 2, "", a, b, true},
+      {"-q --lines 3 --diff a.c", 2, "", a, b, true},
+      // The "~" lies outside the range: what is written keeps it.
+      {"-q --no-backup --lines 2:2 a.c", 0, "", "int f(int x) {\n    return x;\nreturn ~x;\n}\n", b,
+       false},
+      {"- < a.c", 2, "", a, b, false},
+      {"--check - < a.c", 2, "", a, b, false},
+      {"--diff - < a.c", 2, "", a, b, false},
+      {"--lines 3:3 - < a.c", 2, "", a, b, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    test::TempDir repo;
+    test::make_tree(repo.path(), {{"a.c", "int f(int x) {\nreturn x;\n}\n"},
+                                  {"b.c", "int g() {\nreturn 1;\n}\n"}});
+    ASSERT_EQ(std::system(("cd '" + repo.path().string() +
+                           "' && git init -q . && git add -A && git -c user.name=t -c "
+                           "user.email=t@t -c commit.gpgsign=false commit -q -m files")
+                              .c_str()),
+              0);
+    test::make_tree(repo.path(), {{"a.c", a}, {"b.c", b}});
+    test::write_file(repo / "in.diff", input_diff);
+    test::TreeRun r = run_tampering(repo.path(), c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    if (c.args.find(" - <") != std::string::npos || c.args.rfind("- <", 0) == 0) {
+      EXPECT_EQ(r.err, stdin_fault);
+    } else if (c.a_fails) {
+      EXPECT_NE(r.err.find("a.c: " + fault), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.err.find("fault"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(test::read_file(repo / "a.c"), c.a_after);
+    EXPECT_EQ(test::read_file(repo / "b.c"), c.b_after);
+    EXPECT_FALSE(fs::exists(repo / "a.bak"));
+  }
+}
+
 TEST(TreeVerify, NoVerifyWritesWhatTheFormatterMade) {
   test::TempDir dir;
   test::make_tree(dir.path(), {{"a.c", kBroken}});

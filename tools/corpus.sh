@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Formats every C, C++ and Java file under the given folders, each on a copy
+# Formats every C, C++, Java and Pro*C file under the given folders, each on a copy
 # in a temporary folder through the real program, and checks that nothing is
 # lost or damaged:
 #   - status 0: the formatted text differs from the source only in blanks,
@@ -9,15 +9,17 @@
 #   - status 90 (a literal too long): the source is unchanged;
 #   - anything else, or no end within the time limit, is a failure.
 #   - a file that ends with status 0 must also keep its tokens as a C, C++
-#     or Java compiler reads them (comments and white space dropped,
+#     or Java compiler reads them (Pro*C as C) (comments and white space dropped,
 #     literals byte for byte, the end of a directive a token of its own),
 #     and a second run over the formatted text must give it back byte for
 #     byte.
 # Prints the counts and lists the failures; exits 1 when there is one.
 #
-# Usage: tools/corpus.sh [-b PROGRAM] [-j JOBS] [-n SAMPLE] [-t SECONDS] [-v] DIR...
+# Usage: tools/corpus.sh [-b PROGRAM] [-s SETTINGS] [-j JOBS] [-n SAMPLE] [-t SECONDS] [-v] DIR...
 #   -b  the program to run, a command line (default: $ONDREL_BIN, else
 #       build/release/ondrel)
+#   -s  the settings given after the file name, for both runs: "2",
+#       "4 tab" (default: none)
 #   -j  files formatted at once (default: the number of cores)
 #   -n  take only about SAMPLE files of each folder, spread over its sorted list
 #   -t  seconds a file may take (default 20)
@@ -31,7 +33,7 @@ import bisect, concurrent.futures, getopt, multiprocessing, os, re, shlex, shuti
 
 root = sys.argv[1]
 try:
-    opts, dirs = getopt.getopt(sys.argv[2:], "b:j:n:t:v")
+    opts, dirs = getopt.getopt(sys.argv[2:], "b:j:n:s:t:v")
 except getopt.GetoptError as e:
     sys.exit(f"corpus.sh: {e}")
 opt = dict(opts)
@@ -40,11 +42,13 @@ program = shlex.split(opt.get("-b") or os.environ.get("ONDREL_BIN")
 jobs = int(opt.get("-j", os.cpu_count() or 2))
 sample = int(opt.get("-n", 0))
 limit = float(opt.get("-t", 20))
+settings = shlex.split(opt.get("-s", ""))
 if not dirs:
-    sys.exit("usage: tools/corpus.sh [-b PROGRAM] [-j JOBS] [-n SAMPLE] [-t SECONDS] [-v] DIR...")
+    sys.exit("usage: tools/corpus.sh [-b PROGRAM] [-s SETTINGS] [-j JOBS] [-n SAMPLE] [-t SECONDS] "
+             "[-v] DIR...")
 
 EXTS = {".c", ".h", ".cc", ".cpp", ".cxx", ".c++", ".hh", ".hpp", ".hxx", ".h++",
-        ".ipp", ".tcc", ".inl", ".java"}
+        ".ipp", ".tcc", ".inl", ".java", ".pc", ".pcc"}
 
 def wanted(path):
     base = os.path.basename(path)
@@ -171,7 +175,7 @@ def token_difference(before, after):
 def run_program(cwd, name):
     """The program run on one file in `cwd`; None when it did not end in time."""
     try:
-        return subprocess.run(program + [name], cwd=cwd, stdout=subprocess.PIPE,
+        return subprocess.run(program + [name] + settings, cwd=cwd, stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL, timeout=limit)
     except subprocess.TimeoutExpired:
         return None

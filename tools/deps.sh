@@ -21,6 +21,7 @@ packages=(
   libbenchmark-dev                                  # bench/, built with the tests
   clang libclang-rt-dev                             # libFuzzer, for the default clang
   g++-mingw-w64-x86-64 wine64                       # the Windows build and its tests
+  git pre-commit vim                                # --changed, the pre-commit hooks and the Vim filter, tested for real
   man-db groff-base                                 # the manual page is rendered
   python3                                           # tools/corpus.sh
   patch                                             # applies ondrel-tree's diffs

@@ -52,7 +52,6 @@ void Formatter::run() {
     std::size_t k = n;
     while (k > 0 && (run[k - 1] == ',' || run[k - 1] == ' ' || run[k - 1] == '\t')) --k;
     if (k > 0) l_char = run[k - 1];
-    sql_flg = 0;  // the run begins with a blank
     c = run[n - 1];
     take(n);
   };
@@ -63,7 +62,6 @@ void Formatter::run() {
     if (!s_flg || j != 0) return;
     std::size_t n = run_ahead(kNonBlank);
     if (n < 2) return;
-    sql_flg = 0;
     c = run_data()[n - 1];
     take_blanks(n);
   };
@@ -112,9 +110,12 @@ void Formatter::step() {
   }
 }
 
-Status format_stream(Source& in, Sink& out, const Settings& settings, std::string& report,
-                     bool* read_failed) {
+namespace {
+
+Status run_formatter(Source& in, Sink& out, const Settings& settings, LineMarks* marks,
+                     std::string& report, bool* read_failed) {
   Formatter f(in, out, settings);
+  if (marks) f.mark_lines(*marks);
   Status status = Status::ok;
   try {
     f.run();
@@ -130,6 +131,18 @@ Status format_stream(Source& in, Sink& out, const Settings& settings, std::strin
   }
   if (read_failed) *read_failed = f.read_failed();
   return status;
+}
+
+}  // namespace
+
+Status format_stream(Source& in, Sink& out, const Settings& settings, std::string& report,
+                     bool* read_failed) {
+  return run_formatter(in, out, settings, nullptr, report, read_failed);
+}
+
+Status format_marked(Source& in, Sink& out, const Settings& settings, LineMarks& marks,
+                     std::string& report, bool* read_failed) {
+  return run_formatter(in, out, settings, &marks, report, read_failed);
 }
 
 Result format(std::string_view input, const Settings& settings) {

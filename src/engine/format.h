@@ -30,4 +30,10 @@ Result format(std::string_view input, const Settings& settings = {});
 Status format_stream(Source& in, Sink& out, const Settings& settings, std::string& report,
                      bool* read_failed = nullptr);
 
+class LineMarks;
+// As format_stream(), telling `marks` of every line end written; the
+// source must tell `marks` of each block it hands out.
+Status format_marked(Source& in, Sink& out, const Settings& settings, LineMarks& marks,
+                     std::string& report, bool* read_failed = nullptr);
+
 }  // namespace ondrel

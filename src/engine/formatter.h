@@ -37,6 +37,11 @@ class Formatter : public Reader, public LineOut {
   // Runs the main loop to the end of the input and writes what the line
   // buffer still holds.
   void run();
+  // Tells `m` of every line end written and of where the reader stands.
+  void mark_lines(LineMarks& m) {
+    marks = &m;
+    m.watch(&pos_);
+  }
 
  private:
   // One character of the main loop, `c`, to its handler.
@@ -144,8 +149,8 @@ class Formatter : public Reader, public LineOut {
   static int lookin(std::string_view text, std::string_view pattern);
   bool sql_at_line_end();
   void sql_statement();
-  int sql_level(int blanks);
-  void sql_colon();
+  int sql_level(int blanks, int& deepest);
+  void sql_cut(bool quoted, bool first_line, int blanks, int deepest);
 
   // Takes a run of at least two fresh bytes before the first of `stops`
   // (at most `most`) into the piece, as that many reads and appends would.
@@ -183,7 +188,6 @@ class Formatter : public Reader, public LineOut {
   int if_lev = 0;
   int if_flg = -1;
   int l_char = 0;
-  int sql_flg = 0;
   int sql_declare = 0;
 
   // Pending single-statement indents, by frame.

@@ -18,7 +18,6 @@ void Formatter::on_colon() {
     peek = kNone;
     return;
   }
-  if (sql_flg) return sql_colon();
   if (q_flg == 1) {
     q_flg = 0;  // the colon of a conditional expression
     return;
@@ -220,24 +219,34 @@ void Formatter::on_hash() {
   append('#');
   enum { code, quoted, block, line } state = code;
   int quote = 0;
-  bool star = false;
+  // In a comment: 0, or 1 after a "*", 2 after a "*" and a backslash
+  // (blanks after it allowed), 3 after those and a line end. A "/" closes
+  // the comment after 1 and 3 only, as the spliced text reads.
+  int star = 0;
+  bool ended = false;
   for (;;) {
     const Stops& stops = state == code     ? kDirectiveCode
                          : state == quoted ? (quote == '"' ? kDirectiveString : kDirectiveChar)
                          : state == block  ? kDirectiveComment
                                            : kRestOfLine;
     // After a star in a comment the next character is looked at alone.
-    if (!star && take_run(stops)) {
+    if (star == 0 && take_run(stops)) {
       cc = last_char;
       if (j > kEarly) indent_puts();
     }
     cc = getchr();
     if (cc == kEnd) break;
+    // p_char is the last character before the line end but blanks. The
+    // directive's own line end is written on its own, after it: nothing is
+    // open there.
+    if (cc == '\n' && p_char != '\\' && state != block) {
+      ended = true;
+      break;
+    }
     append(cc);
     if (cc == '\n') {
-      // p_char is the last character before the line end but blanks.
-      if (p_char == '\\' || state == block) continue;
-      break;
+      if (state == block) star = star == 2 ? 3 : 0;
+      continue;
     }
     if (state == code) {
       if (cc == '/') {
@@ -245,7 +254,7 @@ void Formatter::on_hash() {
         if (next == '*' || next == '/') {
           append(next);
           state = next == '*' ? block : line;
-          star = false;
+          star = 0;
         } else {
           peek = next;
         }
@@ -271,12 +280,21 @@ void Formatter::on_hash() {
         state = code;
       }
     } else if (state == block) {
-      if (star && cc == '/') state = code;
-      star = cc == '*';
+      if ((star == 1 || star == 3) && cc == '/') {
+        state = code;
+        star = 0;
+      } else if (cc == '*') {
+        star = 1;
+      } else if (cc == '\\') {
+        star = star == 1 || star == 3 ? 2 : 0;
+      } else if (star != 2 || (cc != ' ' && cc != '\t')) {
+        star = 0;
+      }
     }
   }
   s_flg = 0;
   indent_puts();
+  if (ended) put('\n');
   s_flg = 1;
 }
 

@@ -15,11 +15,7 @@ void Formatter::on_blank() {
   }
   // Blanks that start an output line are the input's own indentation: dropped.
   if (!s_flg || j > 0) append(c);
-  if (lookdown(w_execsql)) {
-    sql_statement();
-  } else {
-    sql_flg = 0;
-  }
+  if (lookdown(w_execsql)) sql_statement();
 }
 
 void Formatter::on_newline() {
@@ -38,7 +34,6 @@ void Formatter::on_newline() {
 
 // A ";" always ends the output line; blanks or a comment after it stay on it.
 void Formatter::on_semi() {
-  sql_flg = 0;
   append(';');
   indent_puts();
   end_pending();

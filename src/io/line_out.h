@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "io/line_marks.h"
 #include "io/status.h"
 #include "io/stream.h"
 
@@ -55,12 +56,14 @@ class LineOut {
   }
 
   void put(const char* text, std::size_t n) {
+    if (marks) marks->text(text, n);
     if (crlf_) return put_crlf(text, n);
     if (n > kOutSize - out_n_) return put_big(text, n);
     std::memcpy(out_.get() + out_n_, text, n);
     out_n_ += n;
   }
   void put(char ch) {
+    if (ch == '\n' && marks) marks->line_break();
     if (ch == '\n' && crlf_) return put_crlf(&ch, 1);
     if (out_n_ == kOutSize) flush_out();
     out_[out_n_++] = ch;
@@ -73,7 +76,7 @@ class LineOut {
   void put_piece(int from) {
     const char* text = string.data() + from;
     std::size_t n = static_cast<std::size_t>(j - from);
-    if (crlf_ || n > 64 || n > kOutSize - out_n_ || string.size() - j < 16) return put(text, n);
+    if (crlf_ || marks || n > 64 || n > kOutSize - out_n_ || string.size() - j < 16) return put(text, n);
     char* d = out_.get() + out_n_;
     for (std::size_t k = 0; k < n; k += 16) std::memcpy(d + k, text + k, 16);
     out_n_ += n;
@@ -137,6 +140,8 @@ class LineOut {
   int use_tabs = 0;
   int s_flg = 1;
   int a_flg = 0;
+  // Told of every line end written, for a caller that wants the line map.
+  LineMarks* marks = nullptr;
 
  private:
   static constexpr std::size_t kOutSize = 64 * 1024;

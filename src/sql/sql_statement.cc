@@ -99,7 +99,6 @@ bool Formatter::sql_at_line_end() {
 // The code in front of "EXEC SQL" and the words themselves are written
 // first, outside a declare section.
 void Formatter::sql_statement() {
-  sql_flg = 1;
   if (sql_declare == 0) indent_puts();
   const int exec_level = tabs;  // where the line with "EXEC SQL" stands
   if (sql_declare == 0) ++tabs;
@@ -107,6 +106,11 @@ void Formatter::sql_statement() {
   int saved = s_flg;
   top = bot = 4;
   int blanks = 0;
+  // A tab counts for the columns the program writes it for.
+  const int tab_width = use_tabs ? 8 : indent;
+  int deepest = 0;         // the deepest step from the base given so far
+  bool first_line = true;  // the line behind EXEC SQL, which is not measured
+  bool cut = false;        // the input ended inside the statement
   Inside in = Inside::text;
   int prev = 0;           // the character before, for "/*", "*/" and "--"
   bool texted = false;    // a line with text has been written
@@ -121,7 +125,7 @@ void Formatter::sql_statement() {
         const unsigned char* run = run_data();
         int spaces = 0;
         for (std::size_t k = 0; k < n; ++k) spaces += run[k] == ' ';
-        blanks += spaces + indent * (static_cast<int>(n) - spaces);
+        blanks += spaces + tab_width * (static_cast<int>(n) - spaces);
         take_blanks(n);
         c = last_char;
       }
@@ -151,13 +155,16 @@ void Formatter::sql_statement() {
       if (n > 0) c = prev = last_char;
     }
     int ch = getchr();
-    if (ch == kEnd) break;
+    if (ch == kEnd) {
+      cut = true;
+      break;
+    }
     bool first = j == 0, done = false;
     append(ch);
     c = ch;
     if (first && !quoted && (ch == ' ' || ch == '\t')) {
       // The line's own indentation is measured, then dropped.
-      blanks += ch == ' ' ? 1 : indent;
+      blanks += ch == ' ' ? 1 : tab_width;
       truncate(0);
       continue;
     }
@@ -169,11 +176,20 @@ void Formatter::sql_statement() {
       if (in == Inside::line_comment) in = Inside::text;
       if (quoted) {
         s_flg = 0;  // inside a quote the line's blanks are part of its text
+      } else if (first_line) {
+        // Its blanks after EXEC SQL are dropped: a next run could not see
+        // them.
+        tabs = base;
+      } else if (j == 1) {
+        // A blank line has no level and no indentation: its blanks would be
+        // a column for the next run.
+        s_flg = 0;
       } else {
-        tabs = sql_level(blanks);
+        tabs = sql_level(blanks, deepest);
       }
       texted = texted || quoted || j > 1;
       blanks = 0;
+      first_line = false;
       cpp_putcoms();
       s_flg = 1;
       quoted = in == Inside::string || in == Inside::name;
@@ -223,6 +239,7 @@ void Formatter::sql_statement() {
     prev = ch;
     if (done) break;
   }
+  if (cut) return sql_cut(quoted, first_line, blanks, deepest);
   // The table is left empty for the next statement.
   std::fill(cols.begin(), cols.begin() + std::min<std::size_t>(top + 1, cols.size()), 0);
   std::string_view last(string.data(), j);
@@ -231,7 +248,8 @@ void Formatter::sql_statement() {
   } else if (sql_declare == 0) {
     if (lookdown(w_sql_begin)) sql_declare = 1;
     // One deeper than the line before it; a statement whose text begins on
-    // the line after EXEC SQL has no line before it.
+    // the line after EXEC SQL has no line before it (blank lines have no
+    // level) and stands at its level.
     if (texted) ++tabs;
   } else if (lookin(last, w_sql_end[0]) > 0) {
     sql_declare = -1;
@@ -255,9 +273,30 @@ void Formatter::sql_statement() {
   end_if();
   --tabs;
 }
-// The level of a completed line of `blanks` columns of indentation.
-int Formatter::sql_level(int blanks) {
-  if (blanks > get(cols, top) + 1) {
+// The end of the input inside a statement: a last line with text is laid
+// out as any complete line, and ends; otherwise nothing more is written. So
+// the output, read again, ends the same way.
+void Formatter::sql_cut(bool quoted, bool first_line, int blanks, int deepest) {
+  bool text = false;
+  for (int k = 0; k < j && !text; ++k) text = string[k] != ' ' && string[k] != '\t';
+  if (quoted) {
+    s_flg = 0;  // the blanks of a string are its own
+  } else if (text) {
+    tabs = first_line ? base : sql_level(blanks, deepest);
+  }
+  if (text) append('\n');
+  cpp_putcoms();
+  if (text) s_flg = 1;
+  std::fill(cols.begin(), cols.begin() + std::min<std::size_t>(top + 1, cols.size()), 0);
+  tabs = sql_declare == 1 ? base : base - 1;
+}
+
+// The level of a completed line after the first, of `blanks` columns of
+// indentation. `deepest` is the deepest step from the base so far.
+int Formatter::sql_level(int blanks, int& deepest) {
+  // At width 1 a column apart is a level apart: no tolerance of one.
+  const int slack = indent > 1 ? 1 : 0;
+  if (blanks > get(cols, top) + slack) {
     ++top;
     at(cols, top) = blanks;  // a new, deeper column
   } else if (blanks < get(cols, bot + 1)) {
@@ -265,20 +304,15 @@ int Formatter::sql_level(int blanks) {
     at(cols, bot) = blanks;
   }
   int pick = top;
-  while (pick >= 0 && blanks - get(cols, pick) <= 1) --pick;
+  while (pick >= 0 && blanks - get(cols, pick) <= slack) --pick;
   if (pick < bot) pick = bot;
-  if (get(cols, pick + 1) == blanks + 1) ++pick;
-  return base + pick - bot;
-}
-
-// A colon right after a statement, outside "::": the text so far is written
-// at the level of the code, and the character after the colon with it.
-void Formatter::sql_colon() {
-  s_flg = 1;
-  indent_puts();
-  s_flg = 1;
-  if (peek != kEnd) put(static_cast<char>(peek));
-  peek = kNone;
+  if (slack > 0 && get(cols, pick + 1) == blanks + 1) ++pick;
+  // At most one step deeper than any line before: a jump of two would be
+  // ranked as one by the next run, which sees the columns written here.
+  int step = std::min(pick - bot, deepest + 1);
+  deepest = std::max(deepest, step);
+  // Never in column 0, where the next run would take it for EXEC SQL's.
+  return std::max(base, 1) + step;
 }
 
 }  // namespace ondrel

@@ -23,9 +23,14 @@
 #include "driver/file_source.h"
 #include "driver/options.h"
 #include "engine/format.h"
+#include "io/line_marks.h"
+#include "platform/program.h"
 #include "tree/change_sink.h"
+#include "tree/diff_input.h"
+#include "tree/line_map.h"
+#include "tree/map_diff.h"
+#include "tree/ranges.h"
 #include "tree/tree_options.h"
-#include "tree/unified_diff.h"
 #include "tree/walk.h"
 #include "verify/checked.h"
 #include "verify/comparison.h"
@@ -66,19 +71,6 @@ std::string diff_name(std::string path) {
     if (ch == '\\') ch = '/';
   }
   return path;
-}
-
-bool read_all(Disk& disk, Disk::Handle h, std::string& text, std::string& why) {
-  std::unique_ptr<char[]> buf(new char[kBlock]);
-  for (;;) {
-    long n = disk.read(h, buf.get(), kBlock);
-    if (n == 0) return true;
-    if (n < 0) {
-      why = disk.last_error();
-      return false;
-    }
-    text.append(buf.get(), static_cast<std::size_t>(n));
-  }
 }
 
 // One status line on a terminal, redrawn at most ten times a second;
@@ -149,6 +141,63 @@ struct Group {
   std::vector<std::string> paths;  // as the walk found them
 };
 
+// The comparison of one file's texts, or none with --no-verify.
+class Verifier {
+ public:
+  explicit Verifier(bool on) : use_(on ? &check_ : nullptr) {}
+  verify::Comparison* use() { return use_; }
+  // After the last bytes of both texts: false, with `fault` telling where
+  // they differ, when the formatted text does not hold the source's
+  // program. Such a difference is a fault of the formatter.
+  bool passed(std::string& fault, const char* done = "left as it was") {
+    if (!use_ || check_.finish()) return true;
+    fault = std::string(done) + ": its formatted text would not hold the same program: " +
+            verify::describe(check_.difference()) +
+            "\n  This is a fault of ondrel-tree; please report it, with this file.";
+    return false;
+  }
+
+ private:
+  verify::Comparison check_;
+  verify::Comparison* use_;
+};
+
+// The formatter's sink: `next`, or the tests' tampering stage before it.
+class Tampered {
+ public:
+  Tampered(const Tamper& tamper, Sink& next)
+      : next_(next), stage_(tamper ? tamper(next) : nullptr) {}
+  Sink& sink() { return stage_ ? *stage_ : next_; }
+
+ private:
+  Sink& next_;
+  std::unique_ptr<Sink> stage_;
+};
+
+// The new side of a diff, as the groups come: the formatted text of a
+// group the ranges take (all, with no ranges), the input of any other. It
+// goes to the comparison before the diff is made of it.
+class NewSide final : public GroupUser {
+ public:
+  NewSide(GroupUser& next, Ranges* ranges, verify::Comparison* check)
+      : next_(next), ranges_(ranges), check_(check) {}
+  bool group(const tree::Group& g) override {
+    if (check_) {
+      // As the diff takes them.
+      const bool formatted =
+          g.lines > 0 && (!ranges_ || ranges_->touches(g.first, g.first + g.lines - 1));
+      const std::string_view text = formatted ? g.output : g.input;
+      check_->feed_output(text.data(), text.size());
+    }
+    return next_.group(g);
+  }
+
+ private:
+  GroupUser& next_;
+  Ranges* ranges_;
+  verify::Comparison* check_;
+};
+
 class Run {
  public:
   Run(const TreeOptions& o, Disk& disk, const DiskMaker& more, Lister& lister,
@@ -166,12 +215,21 @@ class Run {
   }
 
   int go();
+  // The files of --lines, --changed or --diff-input, with their lines.
+  void set_targets(std::vector<FileRanges> targets) {
+    targets_ = std::move(targets);
+    targeted_ = true;
+  }
 
  private:
-  Done process(const std::string& path, Kind kind, const std::string& walk_why, Disk& d);
-  Done diff(const std::string& path, const std::string& source, Disk& d, Done& r);
-  Status format_file(Source& in, Sink& out, std::string& report, bool* read_failed,
-                     std::string& fault);
+  bool targeted() const { return targeted_; }
+  const Ranges* ranges_of(const Item& it) const {
+    if (it.target < 0) return nullptr;
+    const FileRanges& f = targets_[static_cast<std::size_t>(it.target)];
+    return f.whole ? nullptr : &f.ranges;
+  }
+  Done process(const std::string& path, Kind kind, const std::string& walk_why, Disk& d,
+               const Ranges* ranges);
   bool first_of(const FileId& id);
   void save_temp(Disk& d, ChangeSink& sink, Disk::Handle source, Done& r);
   void handle(Done&& r);
@@ -211,6 +269,9 @@ class Run {
   // that ends the group.
   std::atomic<std::size_t> changed_{0}, unchanged_{0}, failed_{0};
   std::uint64_t bytes_ = 0;
+
+  std::vector<FileRanges> targets_;
+  bool targeted_ = false;
 };
 
 bool Run::first_of(const FileId& id) {
@@ -257,7 +318,8 @@ void Run::save_temp(Disk& d, ChangeSink& sink, Disk::Handle source, Done& r) {
   r.outcome = Outcome::pending;
 }
 
-Done Run::process(const std::string& path, Kind kind, const std::string& walk_why, Disk& d) {
+Done Run::process(const std::string& path, Kind kind, const std::string& walk_why, Disk& d,
+                  const Ranges* ranges) {
   Done r;
   r.path = path;
   if (kind == Kind::missing) {
@@ -309,12 +371,61 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
   }
 
   std::string report, fault;
+  const bool diffing = o_.mode == Mode::diff;
   ChangeSink sink(d, source, dir_of(d, source), in_place);
   FileSource in(d, h);
+  // The comparison reads the source as the formatter does, and the text
+  // exactly as it goes out: to the file, or as the diff's new side.
+  Verifier verifier(o_.verify);
+  verify::CheckedSource from(in, verifier.use());
+  verify::CheckedSink to(sink, verifier.use());
   bool read_failed = false;
-  Status status = format_file(in, sink, report, &read_failed, fault);
-  in.stop();  // before the file is closed on any way out
-  bool sink_ok = status == Status::ok && !read_failed && fault.empty() && sink.finish();
+  Status status;
+  bool sink_ok;
+  if (!ranges && !diffing) {
+    Tampered out(tamper_, to);
+    status = format_stream(from, out.sink(), settings_, report, &read_failed);
+    in.stop();  // before the file is closed on any way out
+    sink_ok = status == Status::ok && !read_failed && verifier.passed(fault) && sink.finish();
+  } else {
+    // Through the line map: the formatted text of the groups the ranges
+    // touch, or the diff, made as the file is formatted. A diff is held
+    // whole until its file is done.
+    try {
+      Ranges own = ranges ? *ranges : Ranges();
+      Ranges shown_ranges = own;
+      LineMarks marks;
+      RangeWriter writer(own, to);
+      DiffWriter differ(diff_name(path), colour_, o_.context, ranges ? &own : nullptr, r.out);
+      NewSide shown(differ, ranges ? &shown_ranges : nullptr, verifier.use());
+      GroupSink groups(marks, diffing ? static_cast<GroupUser&>(shown) : writer);
+      MarkedSource marked(from, marks, groups);
+      Tampered out(tamper_, groups);
+      status = format_marked(marked, out.sink(), settings_, marks, report, &read_failed);
+      in.stop();
+      sink_ok = status == Status::ok && !read_failed && groups.finish() && verifier.passed(fault);
+      if (diffing) {
+        differ.finish();
+        if (sink_ok) {
+          d.close(h);
+          r.outcome = r.out.empty() ? Outcome::unchanged : Outcome::changed;
+          return r;
+        }
+        r.out.clear();
+      } else {
+        sink_ok = sink_ok && sink.finish();
+      }
+    } catch (const std::bad_alloc&) {
+      in.stop();
+      r.out.clear();
+      r.out.shrink_to_fit();
+      sink.discard();
+      d.close(h);
+      r.why = diffing ? "too large for a diff in the memory there is"
+                      : "too large for the memory there is";
+      return r;
+    }
+  }
   if (status == Status::too_long) {
     r.why = "a string or character literal too long for the 256-character line buffer";
   } else if (read_failed) {
@@ -336,7 +447,6 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
   }
   if (!in_place) {
     d.close(h);
-    if (o_.mode == Mode::diff) return diff(path, source, d, r);
     r.out = path + "\n";
     r.outcome = Outcome::changed;
     return r;
@@ -346,69 +456,6 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
   save_temp(d, sink, h, r);
   d.close(h);
   return r;
-}
-
-// A file that the streamed comparison found changed, read once more and
-// held whole with its formatted text for the diff: only such a file is
-// ever held whole.
-Done Run::diff(const std::string& path, const std::string& source, Disk& d, Done& r) {
-  Disk::Handle h = Disk::kBad;
-  if (!d.open_read(source, h)) {
-    r.why = "could not open: " + d.last_error();
-    return r;
-  }
-  try {
-    std::string text;
-    bool ok = read_all(d, h, text, r.why);
-    d.close(h);
-    if (!ok) {
-      r.why = "could not read: " + r.why;
-      return r;
-    }
-    std::string formatted, report, fault;
-    MemorySource from(text);
-    StringSink to(formatted);
-    if (format_file(from, to, report, nullptr, fault) == Status::too_long) {
-      r.why = "a string or character literal too long for the 256-character line buffer";
-      return r;
-    }
-    if (!fault.empty()) {
-      r.why = fault;
-      return r;
-    }
-    if (formatted == text) {
-      r.outcome = Outcome::unchanged;  // it changed back on disk meanwhile
-      return r;
-    }
-    unified_diff(text, formatted, diff_name(path), colour_, r.out);
-  } catch (const std::bad_alloc&) {
-    r.out.clear();
-    r.out.shrink_to_fit();
-    r.why = "too large for a diff in the memory there is";
-    return r;
-  }
-  r.outcome = Outcome::changed;
-  return r;
-}
-
-// Every formatted text of the run is made here. Unless told otherwise, it
-// is compared token by token with its source as it is made; a difference is
-// a fault of the formatter, and `fault` then tells where it is.
-Status Run::format_file(Source& in, Sink& out, std::string& report, bool* read_failed,
-                        std::string& fault) {
-  verify::Comparison check;
-  verify::Comparison* use = o_.verify ? &check : nullptr;
-  verify::CheckedSource from(in, use);
-  verify::CheckedSink to(out, use);
-  std::unique_ptr<Sink> tampered = tamper_ ? tamper_(to) : nullptr;
-  const Status status =
-      format_stream(from, tampered ? *tampered : to, settings_, report, read_failed);
-  if (status == Status::ok && !(read_failed && *read_failed) && use && !check.finish()) {
-    fault = "left as it was: its formatted text would not hold the same program: " +
-            verify::describe(check.difference()) +
-            "\n  This is a fault of ondrel-tree; please report it, with this file.";
-  }
-  return status;
 }
 
 void Run::handle(Done&& r) {
@@ -636,7 +683,9 @@ class Pool {
 
 int Run::go() {
   Walker walker(lister_, o_.exts, disk_.separators());
-  if (console_.err_terminal && !o_.quiet) {
+  if (targeted()) {
+    total_ = targets_.size();
+  } else if (console_.err_terminal && !o_.quiet) {
     walker.walk(
         o_.paths, [&](const Item&) { ++total_; }, [](const std::string&) {});
   }
@@ -647,7 +696,7 @@ int Run::go() {
   std::unique_ptr<Pool> pool;
   if (jobs > 1) {
     pool = std::make_unique<Pool>(jobs, disk_, more_, [this](const Item& it, Disk& d) {
-      return process(it.path, it.kind, it.why, d);
+      return process(it.path, it.kind, it.why, d, ranges_of(it));
     });
   }
   std::size_t submitted = 0, emitted = 0, in_group = 0;
@@ -656,35 +705,45 @@ int Run::go() {
   auto wait_below = [&](std::size_t limit) {
     while (pool && submitted - emitted > limit) pool->take_from(emitted, use);
   };
-  walker.walk(
-      o_.paths,
-      [&](Item item) {
-        if (in_place && item.named && item.kind == Kind::file) {
-          std::string dir = dir_of(disk_, item.path);
-          if (cleaned.insert(dir).second) remove_dead_temps(disk_, dir);
-        }
-        if (pool) {
-          pool->submit(submitted++, std::move(item));
-          wait_below(window);
-        } else {
-          ++submitted;
-          handle(process(item.path, item.kind, item.why, disk_));
-          ++emitted;
-        }
-        if (in_place && (++in_group >= kGroupFiles || group_bytes_ >= kGroupBytes)) {
-          wait_below(0);
-          // The group's sync and renames go on while the next group is
-          // formatted; one group ends at a time.
-          if (ending.joinable()) ending.join();
-          ending = std::thread(&Run::end_group, this, std::move(group_), jobs);
-          group_ = {};
-          group_bytes_ = 0;
-          in_group = 0;
-        }
-      },
-      [&](const std::string& dir) {
-        if (in_place) remove_dead_temps(disk_, dir);  // each is entered once
-      });
+  auto take = [&](Item item) {
+    if (in_place && item.named && item.kind == Kind::file) {
+      std::string dir = dir_of(disk_, item.path);
+      if (cleaned.insert(dir).second) remove_dead_temps(disk_, dir);
+    }
+    if (pool) {
+      pool->submit(submitted++, std::move(item));
+      wait_below(window);
+    } else {
+      ++submitted;
+      handle(process(item.path, item.kind, item.why, disk_, ranges_of(item)));
+      ++emitted;
+    }
+    if (in_place && (++in_group >= kGroupFiles || group_bytes_ >= kGroupBytes)) {
+      wait_below(0);
+      // The group's sync and renames go on while the next group is
+      // formatted; one group ends at a time.
+      if (ending.joinable()) ending.join();
+      ending = std::thread(&Run::end_group, this, std::move(group_), jobs);
+      group_ = {};
+      group_bytes_ = 0;
+      in_group = 0;
+    }
+  };
+  if (targeted()) {
+    // Only the files that have lines to format are opened at all.
+    for (std::size_t k = 0; k < targets_.size(); ++k) {
+      Item item;
+      item.path = targets_[k].path;
+      item.kind = lister_.kind(item.path, item.why);
+      item.named = true;
+      item.target = static_cast<long>(k);
+      take(std::move(item));
+    }
+  } else {
+    walker.walk(o_.paths, take, [&](const std::string& dir) {
+      if (in_place) remove_dead_temps(disk_, dir);  // each is entered once
+    });
+  }
   wait_below(0);
   pool.reset();
   if (ending.joinable()) ending.join();
@@ -700,6 +759,148 @@ int Run::go() {
   if (failed_ > 0) return some_failed;
   if (!in_place && changed_ > 0) return changes_found;
   return all_well;
+}
+
+// A lone "-": the text from standard input, formatted to standard output,
+// held in memory. Nothing goes to standard error unless it fails, since an
+// editor may take all the filter prints as the new text.
+int from_stdin(const TreeOptions& o, const Console& c, bool crlf, const Tamper& tamper) {
+  const std::string name = o.stdin_name.empty() ? "-" : o.stdin_name;
+  binary_mode(c.in);
+  binary_mode(c.out);
+  auto fail = [&](const std::string& why) {
+    std::fprintf(c.err, "%s: %s\n", name.c_str(), why.c_str());
+    return some_failed;
+  };
+  std::string text, out, diff, fault;
+  try {
+    std::unique_ptr<char[]> buf(new char[kBlock]);
+    std::size_t n;
+    while ((n = std::fread(buf.get(), 1, kBlock, c.in)) > 0) text.append(buf.get(), n);
+    if (std::ferror(c.in)) return fail("could not read standard input");
+    Settings settings = o.settings;
+    settings.crlf = crlf;
+    const bool diffing = o.mode == Mode::diff;
+    std::string report;
+    Status status;
+    MemorySource src(text);
+    StringSink sink(out);
+    Verifier verifier(o.verify);
+    verify::CheckedSource from(src, verifier.use());
+    verify::CheckedSink to(sink, verifier.use());
+    if (o.lines.empty() && !diffing) {
+      Tampered formatted(tamper, to);
+      status = format_stream(from, formatted.sink(), settings, report);
+    } else {
+      Ranges own = o.lines, shown_ranges = o.lines;
+      LineMarks marks;
+      RangeWriter writer(own, to);
+      DiffWriter differ(diff_name(name), diffing && c.out_terminal, o.context,
+                        o.lines.empty() ? nullptr : &own, diff);
+      NewSide shown(differ, o.lines.empty() ? nullptr : &shown_ranges, verifier.use());
+      GroupSink groups(marks, diffing ? static_cast<GroupUser&>(shown) : writer);
+      MarkedSource marked(from, marks, groups);
+      Tampered formatted(tamper, groups);
+      status = format_marked(marked, formatted.sink(), settings, marks, report);
+      if (status == Status::ok) groups.finish();
+      differ.finish();
+    }
+    if (status == Status::too_long)
+      return fail("a string or character literal too long for the 256-character line buffer");
+    if (status != Status::ok) return fail("could not be formatted");
+    if (!verifier.passed(fault, "nothing written")) return fail(fault);
+  } catch (const std::bad_alloc&) {
+    return fail("too large for the memory there is");
+  }
+  const std::string* shown = &out;
+  int result = all_well;
+  if (o.mode == Mode::check) {
+    if (out == text) return all_well;
+    out = name + "\n";
+    result = changes_found;
+  } else if (o.mode == Mode::diff) {
+    shown = &diff;
+    if (!diff.empty()) result = changes_found;
+  }
+  if (std::fwrite(shown->data(), 1, shown->size(), c.out) != shown->size() ||
+      std::fflush(c.out) != 0)
+    return fail("could not write standard output");
+  return result;
+}
+
+// Whether a path lies under a PATH of the command line.
+bool under(std::string path, std::string dir) {
+  auto plain = [](std::string& p) {
+    while (p.size() >= 2 && p[0] == '.' && p[1] == '/') p.erase(0, 2);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+  };
+  plain(path);
+  plain(dir);
+  if (dir.empty() || dir == ".") return path.compare(0, 3, "../") != 0;
+  return path == dir || (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+                         path[dir.size()] == '/');
+}
+
+// Whether a directory on the way to a path is hidden, as the walk skips.
+bool in_hidden(const std::string& path) {
+  std::size_t from = 0;
+  for (std::size_t slash; (slash = path.find('/', from)) != std::string::npos; from = slash + 1) {
+    if (path[from] == '.' && slash - from > 2) return true;
+    if (path[from] == '.' && slash - from == 2 && path[from + 1] != '.') return true;
+  }
+  return false;
+}
+
+// The files with lines to format, or false with the message written.
+bool find_targets(const TreeOptions& o, Lister& lister, const char* seps, const Console& c,
+                  std::vector<FileRanges>& files) {
+  std::string why;
+  if (!o.lines.empty()) {
+    files.push_back({o.paths[0], o.lines, false});
+    return true;
+  }
+  if (o.changed) {
+    if (!git_changes(o.rev, o.paths, files, why)) {
+      std::fprintf(c.err, "ondrel-tree: --changed: %s\n", why.c_str());
+      return false;
+    }
+  } else {
+    std::string diff;
+    std::FILE* f = o.diff_file == "-" ? c.in : std::fopen(o.diff_file.c_str(), "rb");
+    if (!f) {
+      std::fprintf(c.err, "ondrel-tree: --diff-input: could not open %s\n", o.diff_file.c_str());
+      return false;
+    }
+    if (f == c.in) binary_mode(f);
+    char buf[16384];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) diff.append(buf, n);
+    bool bad = std::ferror(f) != 0;
+    if (f != c.in) std::fclose(f);
+    if (bad) {
+      std::fprintf(c.err, "ondrel-tree: --diff-input: could not read %s\n", o.diff_file.c_str());
+      return false;
+    }
+    if (!parse_unified(diff, o.strip, files, why)) {
+      std::fprintf(c.err, "ondrel-tree: --diff-input: %s\n", why.c_str());
+      return false;
+    }
+  }
+  // As the walk would take them: by the ending of the name, outside hidden
+  // directories, under the PATHs.
+  Walker walker(lister, o.exts, seps);
+  std::vector<FileRanges> kept;
+  for (FileRanges& f : files) {
+    std::size_t slash = f.path.find_last_of('/');
+    std::string name = slash == std::string::npos ? f.path : f.path.substr(slash + 1);
+    if (!walker.taken(name) || in_hidden(f.path)) continue;
+    // git has kept to the PATHs already, as it reads them.
+    bool inside = o.paths.empty() || o.changed;
+    for (const std::string& p : o.paths) inside = inside || under(f.path, p);
+    if (inside) kept.push_back(std::move(f));
+  }
+  files = std::move(kept);
+  return true;
 }
 
 }  // namespace
@@ -720,7 +921,13 @@ int run_tree(int argc, const char* const* argv, Disk& disk, const DiskMaker& mor
     std::fputs(tree_version().c_str(), console.out);
     return all_well;
   }
+  if (options.from_stdin()) return from_stdin(options, console, disk.crlf(), tamper);
   Run run(options, disk, more, lister, console, tamper);
+  if (!options.lines.empty() || options.changed || options.diff_input) {
+    std::vector<FileRanges> files;
+    if (!find_targets(options, lister, disk.separators(), console, files)) return some_failed;
+    run.set_targets(std::move(files));
+  }
   return run.go();
 }
 

@@ -16,6 +16,7 @@ enum Exit : int { all_well = 0, changes_found = 1, some_failed = 2, usage_error 
 
 // Where the run writes, and what those streams are.
 struct Console {
+  std::FILE* in = stdin;  // the text of a lone "-" PATH, or a diff
   std::FILE* out = stdout;
   std::FILE* err = stderr;
   bool err_terminal = false;  // the progress line goes there

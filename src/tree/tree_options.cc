@@ -4,6 +4,7 @@
 #include "tree/tree_options.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace ondrel::tree {
 namespace {
@@ -47,11 +48,15 @@ struct OptionDef {
   char short_name;
   const char* long_name;
   bool takes_value;
+  bool optional = false;  // a value only after "="
 };
 constexpr OptionDef kOptions[] = {
-    {'i', "indent", true}, {'t', "tabs", false},    {'j', "jobs", true},     {'n', "check", false},
-    {'d', "diff", false},  {0, "no-backup", false}, {'q', "quiet", false},   {0, "ext", true},
-    {0, "version", false}, {'h', "help", false},    {0, "no-verify", false},
+    {'i', "indent", true},   {'t', "tabs", false},    {'j', "jobs", true},
+    {'n', "check", false},   {'d', "diff", false},    {0, "no-backup", false},
+    {'q', "quiet", false},   {0, "ext", true},        {0, "version", false},
+    {'h', "help", false},    {0, "lines", true},      {0, "changed", true, true},
+    {0, "diff-input", true}, {0, "strip", true},      {'U', "unified", true},
+    {0, "stdin-name", true}, {0, "no-verify", false},
 };
 
 bool apply(const OptionDef& opt, const std::string& value, TreeOptions& o, std::string& error) {
@@ -90,6 +95,45 @@ bool apply(const OptionDef& opt, const std::string& value, TreeOptions& o, std::
       return true;
     default:
       break;
+  }
+  const std::string_view long_name = opt.long_name;
+  if (long_name == "lines") {
+    LineRange r;
+    if (!parse_range(value, r)) {
+      error =
+          "ondrel-tree: --lines takes N:M, line numbers from 1 with N <= M, not '" + value + "'";
+      return false;
+    }
+    o.lines.add(r.first, r.last);
+    return true;
+  }
+  if (long_name == "changed") {
+    o.changed = true;
+    if (!value.empty()) o.rev = value;
+    return true;
+  }
+  if (long_name == "diff-input") {
+    o.diff_input = true;
+    o.diff_file = value;
+    return true;
+  }
+  if (long_name == "strip") {
+    if (!number(value, 0, 999, o.strip)) {
+      error = "ondrel-tree: --strip takes a number from 0 to 999, not '" + value + "'";
+      return false;
+    }
+    return true;
+  }
+  if (long_name == "unified") {
+    if (!number(value, 0, 9999, o.context)) {
+      error = "ondrel-tree: --unified takes a number from 0 to 9999, not '" + value + "'";
+      return false;
+    }
+    return true;
+  }
+  if (long_name == "stdin-name") {
+    o.stdin_name = value;
+    return true;
   }
   if (std::strcmp(opt.long_name, "no-backup") == 0) {
     o.backup = false;
@@ -143,7 +187,9 @@ bool parse_options(int argc, const char* const* argv, TreeOptions& o, std::strin
         error = "ondrel-tree: --" + name + " takes no value";
         return false;
       }
-      if (opt->takes_value) {
+      if (opt->takes_value && opt->optional) {
+        if (eq != std::string::npos) value = arg.substr(eq + 1);
+      } else if (opt->takes_value) {
         if (eq != std::string::npos) value = arg.substr(eq + 1);
         if (!value_for(*opt, value, eq != std::string::npos)) return false;
       }
@@ -169,8 +215,33 @@ bool parse_options(int argc, const char* const* argv, TreeOptions& o, std::strin
       if (!apply(*opt, value, o, error)) return false;
     }
   }
-  if (!o.help && !o.version && o.paths.empty()) {
+  if (o.help || o.version) return true;
+  const bool some_lines = !o.lines.empty();
+  if (some_lines + o.changed + o.diff_input > 1) {
+    error = "ondrel-tree: only one of --lines, --changed and --diff-input can be given";
+    return false;
+  }
+  if (o.changed && o.rev.empty()) {
+    error = "ondrel-tree: --changed= needs a revision";
+    return false;
+  }
+  if (o.paths.empty() && o.changed) o.paths.push_back(".");
+  if (o.paths.empty() && !o.diff_input) {
     error = "ondrel-tree: no file or directory given (see --help)";
+    return false;
+  }
+  bool stdin_path = false;
+  for (const std::string& p : o.paths) stdin_path = stdin_path || p == "-";
+  if (stdin_path && o.paths.size() > 1) {
+    error = "ondrel-tree: '-' (standard input) must be the only PATH";
+    return false;
+  }
+  if (stdin_path && (o.changed || o.diff_input)) {
+    error = "ondrel-tree: '-' (standard input) cannot be given with --changed or --diff-input";
+    return false;
+  }
+  if (some_lines && o.paths.size() != 1) {
+    error = "ondrel-tree: --lines takes exactly one file";
     return false;
   }
   return true;
@@ -178,6 +249,7 @@ bool parse_options(int argc, const char* const* argv, TreeOptions& o, std::strin
 
 std::string tree_usage() {
   return "Usage: ondrel-tree [options] PATH...\n"
+         "       ondrel-tree [options] -          (standard input to standard output)\n"
          "Re-indents every C, C++, Java and Pro*C file under each PATH in place,\n"
          "with the layout of ondrel.\n"
          "\n"
@@ -186,6 +258,7 @@ std::string tree_usage() {
          "  -j, --jobs N     threads (default: the number of processors)\n"
          "  -n, --check      write nothing; list the files that would change\n"
          "  -d, --diff       write nothing; print a unified diff of the changes\n"
+         "  -U, --unified N  lines of context in the diff (default 3)\n"
          "      --no-backup  make no .bak file\n"
          "      --no-verify  do not compare each formatted text token by token with\n"
          "                   its source before it is written, listed or shown (the\n"
@@ -198,10 +271,24 @@ std::string tree_usage() {
          "      --version    the version\n"
          "  -h, --help       this text\n"
          "\n"
+         "Only some lines (the rest of each file stays byte for byte):\n"
+         "      --lines N:M       lines N to M of the one file given; repeatable\n"
+         "      --changed[=REV]   the lines that differ from git's REV (default HEAD)\n"
+         "                        under the PATHs (default .); untracked files whole\n"
+         "      --diff-input FILE the added lines of a unified diff ('-': standard\n"
+         "                        input), in the files it names\n"
+         "      --strip N         parts taken off the diff's names, as patch -p\n"
+         "                        (default 1)\n"
+         "      --stdin-name PATH the name of standard input in messages\n"
+         "A range that takes part of a comment, literal, directive, for header or\n"
+         "SQL statement takes all of it.\n"
+         "\n"
          "Directories are walked in name order; hidden directories and links to\n"
          "directories are skipped. A file named on the command line is always taken.\n"
+         "With '-', the formatted text goes to standard output and nothing to\n"
+         "standard error unless it fails.\n"
          "Exit status: 0 all well, 1 --check or --diff found changes, 2 a file\n"
-         "failed, 64 a usage error.\n";
+         "failed (or git or the diff input could not be read), 64 a usage error.\n";
 }
 
 std::string tree_version() { return "ondrel-tree 1.0.0\n"; }

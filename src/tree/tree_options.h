@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/format.h"
+#include "tree/ranges.h"
 
 namespace ondrel::tree {
 
@@ -24,6 +25,17 @@ struct TreeOptions {
   std::vector<std::string> exts = {".c",  ".h",   ".cc",  ".cpp",  ".cxx",
                                    ".hh", ".hpp", ".hxx", ".java", ".pc"};
   std::vector<std::string> paths;
+
+  // Only some lines: given ones of one file, git's changes or a diff's.
+  Ranges lines;
+  bool changed = false;
+  std::string rev = "HEAD";
+  bool diff_input = false;
+  std::string diff_file;  // "-" for standard input
+  int strip = 1;
+  int context = 3;         // lines of context in a diff
+  std::string stdin_name;  // names standard input in messages
+  bool from_stdin() const { return paths.size() == 1 && paths[0] == "-"; }
 };
 
 // Reads the arguments after the program name. On a usage error returns

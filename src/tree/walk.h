@@ -26,6 +26,7 @@ struct Item {
   Kind kind = Kind::missing;  // file, other (not a regular file) or missing
   std::string why;            // for missing: what the system said
   bool named = false;         // given on the command line
+  long target = -1;           // the run's list of files with lines to format, if any
 };
 
 class Walker {
