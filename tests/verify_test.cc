@@ -174,6 +174,46 @@ TEST(Comparison, FailsAtTheFirstChangedToken) {
   }
 }
 
+// A line that both sides hold alike is taken whole only when it leaves
+// the lexer as it found it; the line after it in each case tells whether
+// the state it leaves was read right. The first line of each text is
+// lexed on its own, before the other side comes: a line before it lets the
+// line that matters be taken whole.
+TEST(Comparison, LinesHeldAlikeLeaveWhatTheyOpen) {
+  const std::vector<Moved> pass = {
+      {"blanks at line ends", "a;  \nb;\t\r\n", "a;\nb;\n"},
+      {"a comment begun on a line of code", "int x; /* a\n  b  c */\n", "int x; /* a\n * b c */\n"},
+      {"a comment that a digit separator does not hide", "x = 1'000; /* c '\n\"a  b\" */\n",
+       "x = 1'000; /* c '\n\"a b\" */\n"},
+      {"a comment opened by a slash and a star", "x; /*/ y\n\"a  b\" */\n",
+       "x; /*/ y\n\"a b\" */\n"},
+      {"a line comment continued", "x; // a \\\n\"p  q\"\ny;\n", "x; // a \\\n\"p q\"\ny;\n"},
+  };
+  for (const Moved& c : pass) {
+    SCOPED_TRACE(c.name);
+    for (bool bytewise : {false, true}) {
+      verify::Difference d;
+      EXPECT_TRUE(same("i;\n" + c.source, "i;\n" + c.output, &d, bytewise)) << verify::describe(d);
+    }
+  }
+  const std::vector<Moved> fail = {
+      {"a raw string", "s = R\"(a\n b  c)\";\n", "s = R\"(a\n b c)\";\n"},
+      {"a text block", "s = \"\"\"\n  a  b\n  \"\"\";\n", "s = \"\"\"\n  a b\n  \"\"\";\n"},
+      {"a string continued", "s = \"a\\\n b  c\";\n", "s = \"a\\\n b c\";\n"},
+      {"a string that holds a comment's opener", "s = \"/*\";\nt = \"a  b\";\n",
+       "s = \"/*\";\nt = \"a b\";\n"},
+      {"a comment that ends on a line", "/* a\n b */ s = 1;\nt = \"p  q\";\n",
+       "/* a\n b */ s = 1;\nt = \"p q\";\n"},
+      {"an SQL statement's lines", "EXEC SQL SELECT a\n  INTO :b\n FROM t;\n",
+       "EXEC SQL SELECT a\n  INTO :b FROM t;\n"},
+  };
+  for (const Moved& c : fail) {
+    SCOPED_TRACE(c.name);
+    for (bool bytewise : {false, true})
+      EXPECT_FALSE(same("i;\n" + c.source, "i;\n" + c.output, nullptr, bytewise));
+  }
+}
+
 // A comment of many lines is one token; it is compared, and dropped, as
 // it comes, and a word lost deep inside it is still found.
 TEST(Comparison, LongTokensPassInPiecesAndFailWhereTheyDiffer) {
@@ -191,8 +231,9 @@ TEST(Comparison, LongTokensPassInPiecesAndFailWhereTheyDiffer) {
   ASSERT_FALSE(same(source, lost, &d, false));
   EXPECT_EQ(d.source.line, 1u);
   EXPECT_EQ(d.source.column, 1u);
-  EXPECT_EQ(d.source.token.substr(0, 19), "`...text77777text77") << d.source.token;
-  EXPECT_EQ(d.output.token.substr(0, 19), "`...77777text77778t") << d.output.token;
+  // The lines that both held alike are shown as "...".
+  EXPECT_EQ(d.source.token.substr(0, 21), "`/*...text77777text77") << d.source.token;
+  EXPECT_EQ(d.output.token.substr(0, 21), "`/*...77777text77778t") << d.output.token;
 }
 
 TEST(Comparison, DescribesBothSides) {

@@ -187,7 +187,7 @@ void Comparison::take(bool source, std::size_t n) {
 
 // Lexes one side's waiting bytes up to a line end, or a piece of them;
 // false when none wait. Stopping at line ends lets both sides meet at the
-// start of a line, where skip_line() may take a line of both at once.
+// start of a line, where skip_lines() may take lines of both at once.
 bool Comparison::lex(bool source) {
   const std::string_view w = waiting(source);
   if (w.empty()) return false;
@@ -199,45 +199,7 @@ bool Comparison::lex(bool source) {
   return true;
 }
 
-namespace {
-
-// Whether a line taken whole holds a byte that it may not: one that joins
-// it with the next line or begins an SQL statement, one that ends a comment
-// in a comment, or a control byte but the tab. In a line of code, "/", "*"
-// and a quote are looked at closer (`closer`): a comment that the line does
-// not close, a raw string and a text block go on past its end. Written
-// without branches, so that the compiler takes many bytes at once.
-bool holds_bad(std::string_view text, bool comment, bool& closer) {
-  unsigned bad = 0, look = 0;
-  for (char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    bad |= static_cast<unsigned>(b < 0x20) & static_cast<unsigned>(b != '\t');
-    bad |= static_cast<unsigned>(b == 0x7f);
-    if (comment) {
-      bad |= static_cast<unsigned>(b == '*');
-    } else {
-      bad |= static_cast<unsigned>(b == '\\') | static_cast<unsigned>((b | 0x20) == 'q');
-      look |= static_cast<unsigned>(b == '/') | static_cast<unsigned>(b == '*') |
-              static_cast<unsigned>(b == '"');
-    }
-  }
-  closer = look != 0;
-  return bad != 0;
-}
-
-// Where a line's text begins: after its blanks and, in a comment, after a
-// leading star and the blanks after it.
-std::size_t line_text(std::string_view line, bool comment) {
-  std::size_t k = 0;
-  while (k < line.size() && (line[k] == ' ' || line[k] == '\t')) ++k;
-  if (comment && k + 1 < line.size() && line[k] == '*' && line[k + 1] != '/') {
-    ++k;
-    while (k < line.size() && (line[k] == ' ' || line[k] == '\t')) ++k;
-  }
-  return k;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 namespace {
 
@@ -303,49 +265,159 @@ bool Comparison::skip_code() {
   return true;
 }
 
-// When both sides rest at the start of a line in the same state, a line
-// whose text is the same on both, and holds nothing that could change the
-// state, makes the same tokens on both: it is taken without lexing.
-bool Comparison::skip_line() {
-  const int rest = source_lexer_.resting();
-  if (rest == 0 || rest != output_lexer_.resting()) return false;
-  const std::string_view a = waiting(true), b = waiting(false);
-  if (a.empty() || b.empty()) return false;
-  const void* na = std::memchr(a.data(), '\n', a.size());
-  const void* nb = std::memchr(b.data(), '\n', b.size());
-  if (!na || !nb) return false;
-  const std::string_view la = a.substr(0, static_cast<const char*>(na) - a.data());
-  const std::string_view lb = b.substr(0, static_cast<const char*>(nb) - b.data());
-  const bool comment = rest == 2;
-  const std::size_t ta = line_text(la, comment), tb = line_text(lb, comment);
-  const std::string_view text = la.substr(ta);
-  if (text != lb.substr(tb)) return false;
-  bool closer = false;
-  if (holds_bad(text, comment, closer)) return false;
-  bool in_comment = false;  // a comment opened on the line must close on it
-  for (std::size_t k = 0; closer && k < text.size(); ++k) {
-    const char ch = text[k];
-    const char next = k + 1 < text.size() ? text[k + 1] : 0;
-    if (!in_comment && ch == '/' && next == '*') {
-      in_comment = true;
-      ++k;
-    } else if (in_comment && ch == '*' && next == '/') {
-      in_comment = false;
-      ++k;
-    } else if (ch == '"' && ((k > 0 && text[k - 1] == 'R') || text.compare(k, 3, "\"\"\"") == 0)) {
-      return false;
+namespace {
+
+// What a line taken whole has to look at closer, by byte: in code a quote,
+// a slash, a backslash or a "Q" (of EXEC SQL), in a comment a star; in
+// both a control byte but the tab. Most lines hold none of them.
+enum : unsigned char { kCodeLook = 1, kCommentLook = 2 };
+struct LineBytes {
+  unsigned char of[256] = {};
+  constexpr LineBytes() {
+    for (int b = 0; b < 0x20; ++b) of[b] = kCodeLook | kCommentLook;
+    of['\t'] = 0;
+    of[0x7f] = kCodeLook | kCommentLook;
+    for (const char* p = "\"'/\\Qq"; *p; ++p) of[static_cast<unsigned char>(*p)] |= kCodeLook;
+    of['*'] |= kCommentLook;
+  }
+};
+constexpr LineBytes kLine;
+
+inline bool line_blank(char ch) {
+  return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\f' || ch == '\v';
+}
+
+// Whether any byte of the text has one of the `look` classes. The bytes
+// are taken eight at a time with no branch among them.
+inline bool any_of(const char* p, std::size_t n, unsigned char look) {
+  std::size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const auto* q = reinterpret_cast<const unsigned char*>(p + k);
+    const unsigned char m = kLine.of[q[0]] | kLine.of[q[1]] | kLine.of[q[2]] | kLine.of[q[3]] |
+                            kLine.of[q[4]] | kLine.of[q[5]] | kLine.of[q[6]] | kLine.of[q[7]];
+    if (m & look) return true;
+  }
+  unsigned char m = 0;
+  for (; k < n; ++k) m |= kLine.of[static_cast<unsigned char>(p[k])];
+  return (m & look) != 0;
+}
+
+bool word_char(char ch) {
+  const auto b = static_cast<unsigned char>(ch);
+  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' ||
+         b == '$' || b >= 0x80;
+}
+
+// Whether a line of code that holds quotes, slashes, backslashes or a "Q"
+// leaves the lexer in code at its line end, as it began: every literal and
+// block comment it opens closes on it, it opens no raw string or text
+// block, does not go on over a backslash, and begins no SQL statement.
+// What could be read two ways (a quote after a letter or digit: a prefix or
+// a digit separator) is left to the lexer.
+bool code_line_rests(const char* p, std::size_t n) {
+  if (p[n - 1] == '\\') return false;
+  for (std::size_t k = 0; k < n; ++k) {
+    const char ch = p[k];
+    if (ch == 'q' || ch == 'Q') {
+      for (std::size_t j = 0; j + 4 <= n; ++j) {
+        if ((p[j] | 0x20) == 'e' && (p[j + 1] | 0x20) == 'x' && (p[j + 2] | 0x20) == 'e' &&
+            (p[j + 3] | 0x20) == 'c')
+          return false;
+      }
+      break;
     }
   }
-  if (in_comment) return false;
-  source_lexer_.skip_line(la.size() + 1);
-  output_lexer_.skip_line(lb.size() + 1);
+  for (std::size_t k = 0; k < n; ++k) {
+    const char ch = p[k];
+    if (ch == '"' || ch == '\'') {
+      if (k > 0 && word_char(p[k - 1])) return false;
+      if (ch == '"' && k + 2 < n && p[k + 1] == '"' && p[k + 2] == '"') return false;
+      std::size_t j = k + 1;
+      while (j < n && p[j] != ch) j += p[j] == '\\' ? 2 : 1;
+      if (j >= n) return false;  // open at the line end
+      k = j;
+    } else if (ch == '/' && k + 1 < n) {
+      if (p[k + 1] == '/') return true;  // the rest is a line comment
+      if (p[k + 1] == '*') {
+        std::size_t j = k + 2;
+        while (j + 1 < n && !(p[j] == '*' && p[j + 1] == '/')) ++j;
+        if (j + 1 >= n) return false;  // a comment that goes on
+        k = j + 1;
+      }
+    }
+  }
+  return true;
+}
+
+// Whether a further line of a block comment does not end it.
+bool comment_line_rests(const char* p, std::size_t n) {
+  for (std::size_t k = 0; k + 1 < n; ++k) {
+    if (p[k] == '*' && p[k + 1] == '/') return false;
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto b = static_cast<unsigned char>(p[k]);
+    if ((b < 0x20 && b != '\t') || b == 0x7f) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// When both sides rest at the start of a line in the same state, the
+// lines whose text is the same on both, blanks at their ends aside, and
+// that leave the state as they found it make the same tokens on both: they
+// are taken without lexing, as many as follow.
+bool Comparison::skip_lines() {
+  const int rest = source_lexer_.resting();
+  if (rest == 0 || rest != output_lexer_.resting()) return false;
+  const bool comment = rest == 2;
+  const unsigned char look = comment ? kCommentLook : kCodeLook;
+  const std::string_view a = waiting(true), b = waiting(false);
+  const char *pa = a.data(), *ea = pa + a.size();
+  const char *pb = b.data(), *eb = pb + b.size();
+  std::size_t lines = 0;
+  for (;;) {
+    const char* sa = pa;
+    while (sa < ea && line_blank(*sa)) ++sa;
+    const char* sb = pb;
+    while (sb < eb && line_blank(*sb)) ++sb;
+    if (comment) {
+      // A leading star is the layout's; the blanks after it go too.
+      if (sa + 1 < ea && *sa == '*' && sa[1] != '/')
+        for (++sa; sa < ea && line_blank(*sa); ++sa) {
+        }
+      if (sb + 1 < eb && *sb == '*' && sb[1] != '/')
+        for (++sb; sb < eb && line_blank(*sb); ++sb) {
+        }
+    }
+    const char* na = sa < ea ? static_cast<const char*>(std::memchr(sa, '\n', ea - sa)) : nullptr;
+    if (!na) break;
+    const char* ta = na;
+    while (ta > sa && line_blank(ta[-1])) --ta;
+    const auto len = static_cast<std::size_t>(ta - sa);
+    if (static_cast<std::size_t>(eb - sb) <= len || std::memcmp(sa, sb, len) != 0) break;
+    const char* nb = sb + len;
+    while (nb < eb && line_blank(*nb)) ++nb;
+    if (nb == eb || *nb != '\n') break;
+    if (len > 0 && any_of(sa, len, look) &&
+        !(comment ? comment_line_rests(sa, len) : code_line_rests(sa, len)))
+      break;
+    pa = na + 1;
+    pb = nb + 1;
+    ++lines;
+  }
+  if (lines == 0) return false;
+  const auto na = static_cast<std::size_t>(pa - a.data());
+  const auto nb = static_cast<std::size_t>(pb - b.data());
+  source_lexer_.skip_lines(na, lines);
+  output_lexer_.skip_lines(nb, lines);
   if (comment) {
-    // Both comments lose the same line; the mark shows it in a report.
+    // Both comments lose the same lines; the mark shows it in a report.
     source_.canon += "\x01S";
     output_.canon += "\x01S";
   }
-  take(true, la.size() + 1);
-  take(false, lb.size() + 1);
+  take(true, na);
+  take(false, nb);
   return true;
 }
 
@@ -363,7 +435,7 @@ void Comparison::pump(bool all) {
     }
     const std::size_t ahead_source = source_.canon.size() - source_.done;
     const std::size_t ahead_output = output_.canon.size() - output_.done;
-    if (ahead_source == 0 && ahead_output == 0 && (skip_line() || skip_code())) continue;
+    if (ahead_source == 0 && ahead_output == 0 && (skip_lines() || skip_code())) continue;
     const bool behind = ahead_source <= ahead_output;  // true: the source
     if (lex(behind)) continue;
     if (all && lex(!behind)) continue;

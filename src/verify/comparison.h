@@ -46,7 +46,7 @@ class Comparison {
   bool lex(bool source);
   std::string_view waiting(bool source) const;
   void take(bool source, std::size_t n);
-  bool skip_line();
+  bool skip_lines();
   bool skip_code();
   void pump(bool all);
   void settle_source();

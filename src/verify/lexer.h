@@ -51,11 +51,11 @@ class Lexer {
     if (state_ == State::block_comment && lead_ && !star_ && !lead_star_) return 2;
     return 0;
   }
-  // Passes over a line that the other side holds as well, its line end
-  // included, when resting() says it may.
-  void skip_line(std::size_t n) {
+  // Passes over `lines` whole lines that the other side holds as well,
+  // `n` bytes with their line ends, when resting() says it may.
+  void skip_lines(std::size_t n, std::size_t lines) {
     abs_ += n;
-    ++line_;
+    line_ += lines;
     line_begin_ = abs_;
   }
   // Between tokens of code, outside a directive: the state that runs of
