@@ -34,6 +34,7 @@
 #include "tree/walk.h"
 #include "verify/checked.h"
 #include "verify/comparison.h"
+#include "verify/pipelined.h"
 
 namespace ondrel::tree {
 namespace {
@@ -141,25 +142,41 @@ struct Group {
   std::vector<std::string> paths;  // as the walk found them
 };
 
-// The comparison of one file's texts, or none with --no-verify.
+// The comparison of one file's texts, or none with --no-verify. A large
+// file is compared on a thread of its own where there are processors to
+// spare, so that the comparison takes little more time than formatting;
+// a small one is not worth a thread's start.
+constexpr std::uint64_t kThreadBytes = 4u << 20;
+
 class Verifier {
  public:
-  explicit Verifier(bool on) : use_(on ? &check_ : nullptr) {}
-  verify::Comparison* use() { return use_; }
+  Verifier(bool on, std::uint64_t size) {
+    if (!on) return;
+    if (size >= kThreadBytes && processors() >= 4) {
+      pipelined_ = std::make_unique<verify::Pipelined>();
+      use_ = pipelined_.get();
+    } else {
+      use_ = &check_;
+    }
+  }
+  verify::Feed* use() { return use_; }
   // After the last bytes of both texts: false, with `fault` telling where
   // they differ, when the formatted text does not hold the source's
   // program. Such a difference is a fault of the formatter.
   bool passed(std::string& fault, const char* done = "left as it was") {
-    if (!use_ || check_.finish()) return true;
+    if (!use_) return true;
+    const bool same = pipelined_ ? pipelined_->finish() : check_.finish();
+    if (same) return true;
     fault = std::string(done) + ": its formatted text would not hold the same program: " +
-            verify::describe(check_.difference()) +
+            verify::describe(pipelined_ ? pipelined_->difference() : check_.difference()) +
             "\n  This is a fault of ondrel-tree; please report it, with this file.";
     return false;
   }
 
  private:
   verify::Comparison check_;
-  verify::Comparison* use_;
+  std::unique_ptr<verify::Pipelined> pipelined_;
+  verify::Feed* use_ = nullptr;
 };
 
 // The formatter's sink: `next`, or the tests' tampering stage before it.
@@ -179,7 +196,7 @@ class Tampered {
 // goes to the comparison before the diff is made of it.
 class NewSide final : public GroupUser {
  public:
-  NewSide(GroupUser& next, Ranges* ranges, verify::Comparison* check)
+  NewSide(GroupUser& next, Ranges* ranges, verify::Feed* check)
       : next_(next), ranges_(ranges), check_(check) {}
   bool group(const tree::Group& g) override {
     if (check_) {
@@ -195,7 +212,7 @@ class NewSide final : public GroupUser {
  private:
   GroupUser& next_;
   Ranges* ranges_;
-  verify::Comparison* check_;
+  verify::Feed* check_;
 };
 
 class Run {
@@ -376,7 +393,7 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
   FileSource in(d, h);
   // The comparison reads the source as the formatter does, and the text
   // exactly as it goes out: to the file, or as the diff's new side.
-  Verifier verifier(o_.verify);
+  Verifier verifier(o_.verify, id.size);
   verify::CheckedSource from(in, verifier.use());
   verify::CheckedSink to(sink, verifier.use());
   bool read_failed = false;
@@ -785,7 +802,7 @@ int from_stdin(const TreeOptions& o, const Console& c, bool crlf, const Tamper& 
     Status status;
     MemorySource src(text);
     StringSink sink(out);
-    Verifier verifier(o.verify);
+    Verifier verifier(o.verify, text.size());
     verify::CheckedSource from(src, verifier.use());
     verify::CheckedSink to(sink, verifier.use());
     if (o.lines.empty() && !diffing) {

@@ -5,14 +5,14 @@
 #include <cstddef>
 
 #include "io/stream.h"
-#include "verify/comparison.h"
+#include "verify/feed.h"
 
 namespace ondrel::verify {
 
 class CheckedSource final : public Source {
  public:
   // With no comparison the bytes only pass.
-  CheckedSource(Source& in, Comparison* check) : in_(in), check_(check) {}
+  CheckedSource(Source& in, Feed* check) : in_(in), check_(check) {}
   // A block stays as it is until the next one is asked for: the
   // comparison takes its bytes from it as it needs them.
   bool next(const unsigned char*& data, std::size_t& size) override {
@@ -24,12 +24,12 @@ class CheckedSource final : public Source {
 
  private:
   Source& in_;
-  Comparison* check_;
+  Feed* check_;
 };
 
 class CheckedSink final : public Sink {
  public:
-  CheckedSink(Sink& out, Comparison* check) : out_(out), check_(check) {}
+  CheckedSink(Sink& out, Feed* check) : out_(out), check_(check) {}
   bool write(const char* data, std::size_t n) override {
     if (check_) check_->feed_output(data, n);
     return out_.write(data, n);
@@ -37,7 +37,7 @@ class CheckedSink final : public Sink {
 
  private:
   Sink& out_;
-  Comparison* check_;
+  Feed* check_;
 };
 
 }  // namespace ondrel::verify

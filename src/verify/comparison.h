@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "verify/feed.h"
 #include "verify/lexer.h"
 
 namespace ondrel::verify {
@@ -23,7 +24,7 @@ struct Difference {
   Place source, output;
 };
 
-class Comparison {
+class Comparison final : public Feed {
  public:
   Comparison() = default;
   Comparison(const Comparison&) = delete;
@@ -31,10 +32,10 @@ class Comparison {
 
   // The bytes are copied, and lexed when the other side wants them.
   void feed_source(const char* data, std::size_t n);
-  void feed_output(const char* data, std::size_t n);
+  void feed_output(const char* data, std::size_t n) override;
   // The source's bytes without a copy: they must stay as they are until the
   // next call (a reader's block while the formatter works on it).
-  void lend_source(const char* data, std::size_t n);
+  void lend_source(const char* data, std::size_t n) override;
   // After the last bytes of both: true when the two hold the same tokens.
   bool finish();
   bool failed() const { return failed_; }
