@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -152,11 +153,15 @@ class Verifier {
  public:
   Verifier(bool on, std::uint64_t size) {
     if (!on) return;
+    use_ = &check_;
     if (size >= kThreadBytes && processors() >= 4) {
-      pipelined_ = std::make_unique<verify::Pipelined>();
-      use_ = pipelined_.get();
-    } else {
-      use_ = &check_;
+      // Without the memory or the thread, it is compared here.
+      try {
+        pipelined_ = std::make_unique<verify::Pipelined>();
+        use_ = pipelined_.get();
+      } catch (const std::exception&) {
+        pipelined_.reset();
+      }
     }
   }
   verify::Feed* use() { return use_; }
