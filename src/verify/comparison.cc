@@ -267,18 +267,19 @@ bool Comparison::skip_code() {
 
 namespace {
 
-// What a line taken whole has to look at closer, by byte: in code a quote,
-// a slash, a backslash or a "Q" (of EXEC SQL), in a comment a star; in
-// both a control byte but the tab. Most lines hold none of them.
-enum : unsigned char { kCodeLook = 1, kCommentLook = 2 };
+// What a line taken whole has to look at closer, by byte: a quote or a
+// slash, a "Q" (of EXEC SQL), a star (in a comment), and a control byte
+// but the tab. Most lines hold none of them.
+enum : unsigned char { kOpens = 1, kQ = 2, kStar = 4, kControl = 8 };
 struct LineBytes {
   unsigned char of[256] = {};
   constexpr LineBytes() {
-    for (int b = 0; b < 0x20; ++b) of[b] = kCodeLook | kCommentLook;
+    for (int b = 0; b < 0x20; ++b) of[b] = kControl;
     of['\t'] = 0;
-    of[0x7f] = kCodeLook | kCommentLook;
-    for (const char* p = "\"'/\\Qq"; *p; ++p) of[static_cast<unsigned char>(*p)] |= kCodeLook;
-    of['*'] |= kCommentLook;
+    of[0x7f] = kControl;
+    for (const char* p = "\"'/"; *p; ++p) of[static_cast<unsigned char>(*p)] = kOpens;
+    of['Q'] = of['q'] = kQ;
+    of['*'] = kStar;
   }
 };
 constexpr LineBytes kLine;
@@ -287,19 +288,18 @@ inline bool line_blank(char ch) {
   return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\f' || ch == '\v';
 }
 
-// Whether any byte of the text has one of the `look` classes. The bytes
-// are taken eight at a time with no branch among them.
-inline bool any_of(const char* p, std::size_t n, unsigned char look) {
+// The classes that the bytes of a text hold, taken eight at a time with no
+// branch among them.
+inline unsigned char classes(const char* p, std::size_t n) {
+  const auto* q = reinterpret_cast<const unsigned char*>(p);
+  unsigned char m = 0;
   std::size_t k = 0;
   for (; k + 8 <= n; k += 8) {
-    const auto* q = reinterpret_cast<const unsigned char*>(p + k);
-    const unsigned char m = kLine.of[q[0]] | kLine.of[q[1]] | kLine.of[q[2]] | kLine.of[q[3]] |
-                            kLine.of[q[4]] | kLine.of[q[5]] | kLine.of[q[6]] | kLine.of[q[7]];
-    if (m & look) return true;
+    m |= kLine.of[q[k]] | kLine.of[q[k + 1]] | kLine.of[q[k + 2]] | kLine.of[q[k + 3]] |
+         kLine.of[q[k + 4]] | kLine.of[q[k + 5]] | kLine.of[q[k + 6]] | kLine.of[q[k + 7]];
   }
-  unsigned char m = 0;
-  for (; k < n; ++k) m |= kLine.of[static_cast<unsigned char>(p[k])];
-  return (m & look) != 0;
+  for (; k < n; ++k) m |= kLine.of[q[k]];
+  return m;
 }
 
 bool word_char(char ch) {
@@ -314,19 +314,16 @@ bool word_char(char ch) {
 // block, does not go on over a backslash, and begins no SQL statement.
 // What could be read two ways (a quote after a letter or digit: a prefix or
 // a digit separator) is left to the lexer.
-bool code_line_rests(const char* p, std::size_t n) {
-  if (p[n - 1] == '\\') return false;
-  for (std::size_t k = 0; k < n; ++k) {
-    const char ch = p[k];
-    if (ch == 'q' || ch == 'Q') {
-      for (std::size_t j = 0; j + 4 <= n; ++j) {
-        if ((p[j] | 0x20) == 'e' && (p[j + 1] | 0x20) == 'x' && (p[j + 2] | 0x20) == 'e' &&
-            (p[j + 3] | 0x20) == 'c')
-          return false;
-      }
-      break;
+bool code_line_rests(const char* p, std::size_t n, unsigned char m) {
+  if (m & kControl) return false;
+  if (m & kQ) {
+    for (std::size_t j = 0; j + 4 <= n; ++j) {
+      if ((p[j] | 0x20) == 'e' && (p[j + 1] | 0x20) == 'x' && (p[j + 2] | 0x20) == 'e' &&
+          (p[j + 3] | 0x20) == 'c')
+        return false;
     }
   }
+  if (!(m & kOpens)) return true;
   for (std::size_t k = 0; k < n; ++k) {
     const char ch = p[k];
     if (ch == '"' || ch == '\'') {
@@ -350,13 +347,11 @@ bool code_line_rests(const char* p, std::size_t n) {
 }
 
 // Whether a further line of a block comment does not end it.
-bool comment_line_rests(const char* p, std::size_t n) {
+bool comment_line_rests(const char* p, std::size_t n, unsigned char m) {
+  if (m & kControl) return false;
+  if (!(m & kStar)) return true;
   for (std::size_t k = 0; k + 1 < n; ++k) {
     if (p[k] == '*' && p[k + 1] == '/') return false;
-  }
-  for (std::size_t k = 0; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(p[k]);
-    if ((b < 0x20 && b != '\t') || b == 0x7f) return false;
   }
   return true;
 }
@@ -371,7 +366,6 @@ bool Comparison::skip_lines() {
   const int rest = source_lexer_.resting();
   if (rest == 0 || rest != output_lexer_.resting()) return false;
   const bool comment = rest == 2;
-  const unsigned char look = comment ? kCommentLook : kCodeLook;
   const std::string_view a = waiting(true), b = waiting(false);
   const char *pa = a.data(), *ea = pa + a.size();
   const char *pb = b.data(), *eb = pb + b.size();
@@ -399,9 +393,12 @@ bool Comparison::skip_lines() {
     const char* nb = sb + len;
     while (nb < eb && line_blank(*nb)) ++nb;
     if (nb == eb || *nb != '\n') break;
-    if (len > 0 && any_of(sa, len, look) &&
-        !(comment ? comment_line_rests(sa, len) : code_line_rests(sa, len)))
-      break;
+    if (len > 0) {
+      if (!comment && sa[len - 1] == '\\') break;  // joined with the next line
+      const unsigned char m = classes(sa, len);
+      if (m != 0 && !(comment ? comment_line_rests(sa, len, m) : code_line_rests(sa, len, m)))
+        break;
+    }
     pa = na + 1;
     pb = nb + 1;
     ++lines;
