@@ -288,6 +288,15 @@ inline bool line_blank(char ch) {
   return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\f' || ch == '\v';
 }
 
+// Past the blanks that begin a line: an indentation of spaces is passed
+// eight at a time.
+inline const char* past_blanks(const char* p, const char* end) {
+  static constexpr char kSpaces[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  while (end - p >= 8 && std::memcmp(p, kSpaces, 8) == 0) p += 8;
+  while (p < end && line_blank(*p)) ++p;
+  return p;
+}
+
 // The classes that the bytes of a text hold, taken eight at a time with no
 // branch among them.
 inline unsigned char classes(const char* p, std::size_t n) {
@@ -371,10 +380,8 @@ bool Comparison::skip_lines() {
   const char *pb = b.data(), *eb = pb + b.size();
   std::size_t lines = 0;
   for (;;) {
-    const char* sa = pa;
-    while (sa < ea && line_blank(*sa)) ++sa;
-    const char* sb = pb;
-    while (sb < eb && line_blank(*sb)) ++sb;
+    const char* sa = past_blanks(pa, ea);
+    const char* sb = past_blanks(pb, eb);
     if (comment) {
       // A leading star is the layout's; the blanks after it go too.
       if (sa + 1 < ea && *sa == '*' && sa[1] != '/')
