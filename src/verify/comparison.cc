@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ondrel::verify {
 namespace {
 
@@ -311,6 +315,33 @@ inline unsigned char classes(const char* p, std::size_t n) {
   return m;
 }
 
+// The first byte from `p` on that ends the line or has a class, or `end`:
+// sixteen at a time where the processor compares so many at once.
+inline const char* first_stop(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i controls = _mm_set1_epi8(0x1f), tab = _mm_set1_epi8('\t');
+  const __m128i quote = _mm_set1_epi8('"'), apostrophe = _mm_set1_epi8('\'');
+  const __m128i slash = _mm_set1_epi8('/'), star = _mm_set1_epi8('*');
+  const __m128i del = _mm_set1_epi8(0x7f), lower = _mm_set1_epi8(0x20), q = _mm_set1_epi8('q');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit =
+        _mm_andnot_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(_mm_min_epu8(v, controls), v));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, quote));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, apostrophe));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, slash));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, star));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, del));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_or_si128(v, lower), q));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && kLine.of[static_cast<unsigned char>(*p)] == 0) ++p;
+  return p;
+}
+
 bool word_char(char ch) {
   const auto b = static_cast<unsigned char>(ch);
   return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' ||
@@ -391,7 +422,11 @@ bool Comparison::skip_lines() {
         for (++sb; sb < eb && line_blank(*sb); ++sb) {
         }
     }
-    const char* na = sa < ea ? static_cast<const char*>(std::memchr(sa, '\n', ea - sa)) : nullptr;
+    // Most lines hold no byte of a class: one scan finds their end.
+    const char* stop = first_stop(sa, ea);
+    if (stop == ea) break;
+    const char* na =
+        *stop == '\n' ? stop : static_cast<const char*>(std::memchr(stop, '\n', ea - stop));
     if (!na) break;
     const char* ta = na;
     while (ta > sa && line_blank(ta[-1])) --ta;
@@ -402,7 +437,7 @@ bool Comparison::skip_lines() {
     if (nb == eb || *nb != '\n') break;
     if (len > 0) {
       if (!comment && sa[len - 1] == '\\') break;  // joined with the next line
-      const unsigned char m = classes(sa, len);
+      const unsigned char m = stop < ta ? classes(stop, static_cast<std::size_t>(ta - stop)) : 0;
       if (m != 0 && !(comment ? comment_line_rests(sa, len, m) : code_line_rests(sa, len, m)))
         break;
     }
