@@ -5,6 +5,7 @@
 // changes a token on purpose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <random>
@@ -468,6 +469,33 @@ TEST(TreeVerify, LineRangesAndStandardInputAreCheckedOnTheTextTheyWrite) {
     EXPECT_EQ(test::read_file(repo / "b.c"), c.b_after);
     EXPECT_FALSE(fs::exists(repo / "a.bak"));
   }
+}
+
+// A file of 4 MiB or more is compared on a thread of its own where there
+// are four processors: the fault deep inside it is found and told as in a
+// small file, and the small file beside it is formatted.
+TEST(TreeVerify, ALargeFileIsReportedAsASmallOne) {
+  std::string big;
+  for (int k = 0; big.size() < (5u << 20); ++k)
+    big += "int f" + std::to_string(k) + "() {\nreturn 1;\n}\n";
+  const std::size_t lines = static_cast<std::size_t>(std::count(big.begin(), big.end(), '\n'));
+  big += "int g(int x) {\nreturn ~x;\n}\n";
+  test::TempDir dir;
+  test::make_tree(dir.path(), {{"a.c", big}, {"b.c", kFine}});
+  for (const char* args : {"-q --no-backup .", "--check ."}) {
+    SCOPED_TRACE(args);
+    test::TreeRun r = run_tampering(dir.path(), args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(
+        r.err.find("./a.c: left as it was: its formatted text would not hold the same "
+                   "program: the source has line " +
+                   std::to_string(lines + 2) + ", column 8, `~`; the formatted text has line " +
+                   std::to_string(lines + 2) + ", column 12, `-`\n"),
+        std::string::npos)
+        << r.err;
+    EXPECT_TRUE(test::read_file(dir / "a.c") == big);
+  }
+  EXPECT_EQ(test::read_file(dir / "b.c"), "int g() {\n    return 1;\n}\n");
 }
 
 TEST(TreeVerify, NoVerifyWritesWhatTheFormatterMade) {
