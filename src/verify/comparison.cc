@@ -292,11 +292,22 @@ inline bool line_blank(char ch) {
   return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\f' || ch == '\v';
 }
 
-// Past the blanks that begin a line: an indentation of spaces is passed
-// eight at a time.
+// Past the blanks that begin a line: sixteen at a time where the
+// processor compares so many at once.
 inline const char* past_blanks(const char* p, const char* end) {
-  static constexpr char kSpaces[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  while (end - p >= 8 && std::memcmp(p, kSpaces, 8) == 0) p += 8;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int blank =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)));
+    if (blank != 0xffff) {
+      p += __builtin_ctz(~static_cast<unsigned>(blank));
+      break;
+    }
+    p += 16;
+  }
+#endif
   while (p < end && line_blank(*p)) ++p;
   return p;
 }
@@ -315,30 +326,37 @@ inline unsigned char classes(const char* p, std::size_t n) {
   return m;
 }
 
-// The first byte from `p` on that ends the line or has a class, or `end`:
-// sixteen at a time where the processor compares so many at once.
-inline const char* first_stop(const char* p, const char* end) {
+// The first byte from `p` on that ends the line or has a class that the
+// state looks at (a star in a comment; a quote, a slash or a "Q" in code;
+// a control byte in both), or `end`: sixteen at a time where the processor
+// compares so many at once.
+inline const char* first_stop(const char* p, const char* end, bool comment) {
 #if defined(__SSE2__)
   const __m128i controls = _mm_set1_epi8(0x1f), tab = _mm_set1_epi8('\t');
+  const __m128i del = _mm_set1_epi8(0x7f);
   const __m128i quote = _mm_set1_epi8('"'), apostrophe = _mm_set1_epi8('\'');
   const __m128i slash = _mm_set1_epi8('/'), star = _mm_set1_epi8('*');
-  const __m128i del = _mm_set1_epi8(0x7f), lower = _mm_set1_epi8(0x20), q = _mm_set1_epi8('q');
+  const __m128i lower = _mm_set1_epi8(0x20), q = _mm_set1_epi8('q');
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i hit =
         _mm_andnot_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(_mm_min_epu8(v, controls), v));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, quote));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, apostrophe));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, slash));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, star));
     hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, del));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_or_si128(v, lower), q));
+    if (comment) {
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, star));
+    } else {
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, quote));
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, apostrophe));
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, slash));
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_or_si128(v, lower), q));
+    }
     const int mask = _mm_movemask_epi8(hit);
     if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
     p += 16;
   }
 #endif
-  while (p < end && kLine.of[static_cast<unsigned char>(*p)] == 0) ++p;
+  const unsigned char look = comment ? kStar | kControl : kOpens | kQ | kControl;
+  while (p < end && (kLine.of[static_cast<unsigned char>(*p)] & look) == 0) ++p;
   return p;
 }
 
@@ -423,7 +441,7 @@ bool Comparison::skip_lines() {
         }
     }
     // Most lines hold no byte of a class: one scan finds their end.
-    const char* stop = first_stop(sa, ea);
+    const char* stop = first_stop(sa, ea, comment);
     if (stop == ea) break;
     const char* na =
         *stop == '\n' ? stop : static_cast<const char*>(std::memchr(stop, '\n', ea - stop));
