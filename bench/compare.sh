@@ -49,6 +49,9 @@ for ((i = 0; i < 2000 && i < ${#headers[@]}; i++)); do
 done
 tree_files=$(find pristine -name '*.h' | wc -l)
 tree_bytes=$(find pristine -name '*.h' -printf '%s\n' | awk '{s+=$1} END {print s}')
+# The 100 MB file alone in a folder, for ondrel-tree on one large file.
+mkdir -p pristine_big
+cp big.c pristine_big/big.c
 # Ten times the files: ten copies of that tree side by side, 200 folders.
 mkdir -p pristine10
 for k in $(seq 0 9); do
@@ -124,12 +127,14 @@ time_whole() {  # pristine directory, options...
   echo "$t1 - $t0" | bc -l
 }
 # --check writes nothing: it runs on the pristine tree itself.
-time_check() {  # pristine directory
+time_check() {  # pristine directory, options...
+  local from=$1
+  shift
   sync
   local t0 t1
-  cd "$1"
+  cd "$from"
   t0=$EPOCHREALTIME
-  "$ondrel_tree" -q --check . >/dev/null 2>&1 || true
+  "$ondrel_tree" -q --check "$@" . >/dev/null 2>&1 || true
   t1=$EPOCHREALTIME
   cd ..
   echo "$t1 - $t0" | bc -l
@@ -180,6 +185,13 @@ measure whole_tree time_whole pristine
 measure whole_check time_check pristine
 measure whole_tree10 time_whole pristine10
 measure whole_check10 time_check pristine10
+# What the token comparison costs: the same runs without it.
+measure whole_tree_nv time_whole pristine --no-verify
+measure whole_check_nv time_check pristine --no-verify
+measure big_tree time_whole pristine_big
+measure big_tree_nv time_whole pristine_big --no-verify
+measure big_check time_check pristine_big
+measure big_check_nv time_check pristine_big --no-verify
 run_measures
 
 size() { stat -c %s "$1"; }
@@ -207,6 +219,13 @@ tline "GNU indent, tree, xargs -P 16" tree_indent_16
 tline "true, tree, xargs -P 16" tree_true_16
 tline "ondrel-tree, tree, in place" whole_tree
 tline "ondrel-tree, tree, --check" whole_check
+tline "ondrel-tree, tree, in place, --no-verify" whole_tree_nv
+tline "ondrel-tree, tree, --check --no-verify" whole_check_nv
+bline() { printf '%-34s %10.4f s %10.1f MB/s\n' "$1" "${secs[$2]}" "$(rate big.c "$2")"; }
+bline "ondrel-tree, 100 MB, in place" big_tree
+bline "ondrel-tree, 100 MB, --no-verify" big_tree_nv
+bline "ondrel-tree, 100 MB, --check" big_check
+bline "ondrel-tree, 100 MB, --check --no-verify" big_check_nv
 tline10() { printf '%-34s %10.4f s %10.1f MB/s\n' "$1" "${secs[$2]}" "$(echo "10 * $tree_bytes / ${secs[$2]} / $MB" | bc -l)"; }
 tline10 "ondrel-tree, 10x tree, in place" whole_tree10
 tline10 "ondrel-tree, 10x tree, --check" whole_check10
@@ -224,6 +243,11 @@ printf 'ondrel-tree --check / GNU indent -P 16:  %.3f (target 0.1)\n' "$(echo "$
 printf 'ondrel-tree --check / in place:          %.3f\n' "$(echo "${secs[whole_check]} / ${secs[whole_tree]}" | bc -l)"
 printf 'ondrel-tree 10x files / 1x, in place:    %.2f (target 11)\n' "$(echo "${secs[whole_tree10]} / ${secs[whole_tree]}" | bc -l)"
 printf 'ondrel-tree 10x files / 1x, --check:     %.2f (target 11)\n' "$(echo "${secs[whole_check10]} / ${secs[whole_check]}" | bc -l)"
+cost() { echo "(${secs[$1]} / ${secs[$2]} - 1) * 100" | bc -l; }
+printf 'token comparison, tree in place:         %+.0f %% (target at most 15)\n' "$(cost whole_tree whole_tree_nv)"
+printf 'token comparison, tree --check:          %+.0f %% (target at most 25)\n' "$(cost whole_check whole_check_nv)"
+printf 'token comparison, 100 MB in place:       %+.0f %% (target at most 15)\n' "$(cost big_tree big_tree_nv)"
+printf 'token comparison, 100 MB --check:        %+.0f %% (target at most 25)\n' "$(cost big_check big_check_nv)"
 printf 'time 100 MB / time 10 MB:          %.2f (input %.2fx)\n' \
   "$(echo "${secs[ondrel_100]} / ${secs[ondrel_10]}" | bc -l)" \
   "$(echo "$(size big.c) / $(size ten.c)" | bc -l)"
@@ -247,7 +271,7 @@ tree_rss() {  # pristine directory
 }
 tree_kb=$(tree_rss pristine)
 tree10_kb=$(tree_rss pristine10)
-rm -rf big.c ten.c piece.c out.c fmt.c fmt2.c tree pristine pristine10
+rm -rf big.c ten.c piece.c out.c fmt.c fmt2.c tree pristine pristine10 pristine_big
 "$build/bench/ondrel_corpus" c $((1000 * MB)) huge.c
 huge_kb=$(rss huge.c)
 rm -f huge.c run.c run.bak QZ.\$\$\$

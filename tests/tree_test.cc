@@ -186,7 +186,11 @@ TEST(TreeRun, MemoryStaysWithinTheBlocksWhateverTheFileSize) {
     SCOPED_TRACE(std::string(c.args) + (&c.before == &raw ? " on raw text" : ""));
     TempDir dir, streams;
     write_file(dir / "big.c", c.before);
-    std::string cmd = "cd '" + dir.path().string() + "' && ulimit -v 10240 && " +
+    // 12 MiB of address space: the stacks of the reading thread and of the
+    // comparison's (1 MiB each: a stack's address space is taken whole at
+    // its start), the blocks, the comparison's slots, and the tokens it
+    // holds while one side runs ahead.
+    std::string cmd = "cd '" + dir.path().string() + "' && ulimit -s 1024 && ulimit -v 12288 && " +
                       test::tree_program() + " -j 1 " + c.args + " big.c >/dev/null 2>'" +
                       (streams / "err").string() + "'";
     int st = std::system(cmd.c_str());

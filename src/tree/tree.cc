@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,9 @@
 #include "tree/ranges.h"
 #include "tree/tree_options.h"
 #include "tree/walk.h"
+#include "verify/checked.h"
+#include "verify/comparison.h"
+#include "verify/pipelined.h"
 
 namespace ondrel::tree {
 namespace {
@@ -195,11 +199,89 @@ struct Group {
   std::vector<std::string> paths;  // as the walk found them
 };
 
+// The comparison of one file's texts, or none with --no-verify. A large
+// file is compared on a thread of its own where there are processors to
+// spare, so that the comparison takes little more time than formatting;
+// a small one is not worth a thread's start.
+constexpr std::uint64_t kThreadBytes = 4u << 20;
+
+class Verifier {
+ public:
+  Verifier(bool on, std::uint64_t size) {
+    if (!on) return;
+    use_ = &check_;
+    if (size >= kThreadBytes && processors() >= 4) {
+      // Without the memory or the thread, it is compared here.
+      try {
+        pipelined_ = std::make_unique<verify::Pipelined>();
+        use_ = pipelined_.get();
+      } catch (const std::exception&) {
+        pipelined_.reset();
+      }
+    }
+  }
+  verify::Feed* use() { return use_; }
+  // After the last bytes of both texts: false, with `fault` telling where
+  // they differ, when the formatted text does not hold the source's
+  // program. Such a difference is a fault of the formatter.
+  bool passed(std::string& fault, const char* done = "left as it was") {
+    if (!use_) return true;
+    const bool same = pipelined_ ? pipelined_->finish() : check_.finish();
+    if (same) return true;
+    fault = std::string(done) + ": its formatted text would not hold the same program: " +
+            verify::describe(pipelined_ ? pipelined_->difference() : check_.difference()) +
+            "\n  This is a fault of ondrel-tree; please report it, with this file.";
+    return false;
+  }
+
+ private:
+  verify::Comparison check_;
+  std::unique_ptr<verify::Pipelined> pipelined_;
+  verify::Feed* use_ = nullptr;
+};
+
+// The formatter's sink: `next`, or the tests' tampering stage before it.
+class Tampered {
+ public:
+  Tampered(const Tamper& tamper, Sink& next)
+      : next_(next), stage_(tamper ? tamper(next) : nullptr) {}
+  Sink& sink() { return stage_ ? *stage_ : next_; }
+
+ private:
+  Sink& next_;
+  std::unique_ptr<Sink> stage_;
+};
+
+// The new side of a diff, as the groups come: the formatted text of a
+// group the ranges take (all, with no ranges), the input of any other. It
+// goes to the comparison before the diff is made of it.
+class NewSide final : public GroupUser {
+ public:
+  NewSide(GroupUser& next, Ranges* ranges, verify::Feed* check)
+      : next_(next), ranges_(ranges), check_(check) {}
+  bool group(const tree::Group& g) override {
+    if (check_) {
+      // As the diff takes them.
+      const bool formatted =
+          g.lines > 0 && (!ranges_ || ranges_->touches(g.first, g.first + g.lines - 1));
+      const std::string_view text = formatted ? g.output : g.input;
+      check_->feed_output(text.data(), text.size());
+    }
+    return next_.group(g);
+  }
+
+ private:
+  GroupUser& next_;
+  Ranges* ranges_;
+  verify::Feed* check_;
+};
+
 class Run {
  public:
   Run(const TreeOptions& o, Disk& disk, const DiskMaker& more, Lister& lister,
-      const Console& console)
+      const Console& console, const Tamper& tamper)
       : o_(o),
+        tamper_(tamper),
         disk_(disk),
         more_(more),
         lister_(lister),
@@ -244,6 +326,7 @@ class Run {
   }
 
   const TreeOptions& o_;
+  const Tamper& tamper_;
   Disk& disk_;
   const DiskMaker& more_;
   Lister& lister_;
@@ -378,10 +461,15 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
     return r;
   }
 
-  std::string report;
+  std::string report, fault;
   const bool diffing = o_.mode == Mode::diff;
   ChangeSink sink(d, source, dir_of(d, source), in_place);
   FileSource in(d, h);
+  // The comparison reads the source as the formatter does, and the text
+  // exactly as it goes out: to the file, or as the diff's new side.
+  Verifier verifier(o_.verify, id.size);
+  verify::CheckedSource from(in, verifier.use());
+  verify::CheckedSink to(sink, verifier.use());
   bool read_failed = false;
   std::uint64_t literal_at = 0;
   Status status;
@@ -394,23 +482,29 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
       split.threads = std::min(jobs_, kSplitThreads);
       split.helpers = helpers_;
     }
-    status = format_stream(in, sink, settings_, report, &read_failed, split, nullptr, &literal_at);
+    Tampered out(tamper_, to);
+    status = format_stream(from, out.sink(), settings_, report, &read_failed, split, nullptr,
+                           &literal_at);
     in.stop();  // before the file is closed on any way out
-    sink_ok = status == Status::ok && !read_failed && sink.finish();
+    sink_ok = status == Status::ok && !read_failed && verifier.passed(fault) && sink.finish();
   } else {
     // Through the line map: the formatted text of the groups the ranges
     // touch, or the diff, made as the file is formatted. A diff is held
     // whole until its file is done.
     try {
       Ranges own = ranges ? *ranges : Ranges();
+      Ranges shown_ranges = own;
       LineMarks marks;
-      RangeWriter writer(own, sink);
+      RangeWriter writer(own, to);
       DiffWriter differ(diff_name(path), colour_, o_.context, ranges ? &own : nullptr, r.out);
-      GroupSink groups(marks, diffing ? static_cast<GroupUser&>(differ) : writer);
-      MarkedSource marked(in, marks, groups);
-      status = format_marked(marked, groups, settings_, marks, report, &read_failed, &literal_at);
+      NewSide shown(differ, ranges ? &shown_ranges : nullptr, verifier.use());
+      GroupSink groups(marks, diffing ? static_cast<GroupUser&>(shown) : writer);
+      MarkedSource marked(from, marks, groups);
+      Tampered out(tamper_, groups);
+      status = format_marked(marked, out.sink(), settings_, marks, report, &read_failed,
+                             &literal_at);
       in.stop();
-      sink_ok = status == Status::ok && !read_failed && groups.finish();
+      sink_ok = status == Status::ok && !read_failed && groups.finish() && verifier.passed(fault);
       if (diffing) {
         differ.finish();
         if (sink_ok) {
@@ -439,6 +533,8 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
     r.why = open_literal_why(line_in_file(d, source, literal_at)) + "; left as it was";
   } else if (read_failed) {
     r.why = "could not read: " + in.why;
+  } else if (!fault.empty()) {
+    r.why = fault;
   } else if (!sink_ok) {
     r.why = sink.why();
   }
@@ -797,7 +893,7 @@ int Run::go() {
 // A lone "-": the text from standard input, formatted to standard output,
 // held in memory. Nothing goes to standard error unless it fails, since an
 // editor may take all the filter prints as the new text.
-int from_stdin(const TreeOptions& o, const Console& c, bool crlf) {
+int from_stdin(const TreeOptions& o, const Console& c, bool crlf, const Tamper& tamper) {
   const std::string name = o.stdin_name.empty() ? "-" : o.stdin_name;
   binary_mode(c.in);
   binary_mode(c.out);
@@ -805,7 +901,7 @@ int from_stdin(const TreeOptions& o, const Console& c, bool crlf) {
     std::fprintf(c.err, "%s: %s\n", name.c_str(), why.c_str());
     return some_failed;
   };
-  std::string text, out, diff;
+  std::string text, out, diff, fault;
   try {
     std::unique_ptr<char[]> buf(new char[kBlock]);
     std::size_t n;
@@ -819,23 +915,31 @@ int from_stdin(const TreeOptions& o, const Console& c, bool crlf) {
     MemorySource src(text);
     StringSink sink(out);
     std::uint64_t literal_at = 0;
+    Verifier verifier(o.verify, text.size());
+    verify::CheckedSource from(src, verifier.use());
+    verify::CheckedSink to(sink, verifier.use());
     if (o.lines.empty() && !diffing) {
-      status = format_stream(src, sink, settings, report, nullptr, &literal_at);
+      Tampered formatted(tamper, to);
+      status = format_stream(from, formatted.sink(), settings, report, nullptr, &literal_at);
     } else {
-      Ranges own = o.lines;
+      Ranges own = o.lines, shown_ranges = o.lines;
       LineMarks marks;
-      RangeWriter writer(own, sink);
+      RangeWriter writer(own, to);
       DiffWriter differ(diff_name(name), diffing && c.out_terminal, o.context,
                         o.lines.empty() ? nullptr : &own, diff);
-      GroupSink groups(marks, diffing ? static_cast<GroupUser&>(differ) : writer);
-      MarkedSource marked(src, marks, groups);
-      status = format_marked(marked, groups, settings, marks, report, nullptr, &literal_at);
+      NewSide shown(differ, o.lines.empty() ? nullptr : &shown_ranges, verifier.use());
+      GroupSink groups(marks, diffing ? static_cast<GroupUser&>(shown) : writer);
+      MarkedSource marked(from, marks, groups);
+      Tampered formatted(tamper, groups);
+      status = format_marked(marked, formatted.sink(), settings, marks, report, nullptr,
+                             &literal_at);
       if (status == Status::ok) groups.finish();
       differ.finish();
     }
     if (status == Status::too_long) return fail(kTooLong);
     if (status == Status::open_literal) return fail(open_literal_why(line_of(text, literal_at)));
     if (status != Status::ok) return fail("could not be formatted");
+    if (!verifier.passed(fault, "nothing written")) return fail(fault);
   } catch (const std::bad_alloc&) {
     return fail("too large for the memory there is");
   }
@@ -933,7 +1037,7 @@ bool find_targets(const TreeOptions& o, Lister& lister, const char* seps, const 
 }  // namespace
 
 int run_tree(int argc, const char* const* argv, Disk& disk, const DiskMaker& more, Lister& lister,
-             const Console& console) {
+             const Console& console, const Tamper& tamper) {
   TreeOptions options;
   std::string error;
   if (!parse_options(argc, argv, options, error)) {
@@ -948,8 +1052,8 @@ int run_tree(int argc, const char* const* argv, Disk& disk, const DiskMaker& mor
     std::fputs(tree_version().c_str(), console.out);
     return all_well;
   }
-  if (options.from_stdin()) return from_stdin(options, console, disk.crlf());
-  Run run(options, disk, more, lister, console);
+  if (options.from_stdin()) return from_stdin(options, console, disk.crlf(), tamper);
+  Run run(options, disk, more, lister, console, tamper);
   if (!options.lines.empty() || options.changed || options.diff_input) {
     std::vector<FileRanges> files;
     if (!find_targets(options, lister, disk.separators(), console, files)) return some_failed;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "io/stream.h"
 #include "platform/disk.h"
 #include "platform/listing.h"
 
@@ -27,7 +28,11 @@ struct Console {
 // one given to run_tree. A run with one job starts no thread.
 using DiskMaker = std::function<std::unique_ptr<Disk>()>;
 
+// For tests only: a stage between the formatter and the rest of a file's
+// way, which may change the formatted text. The program passes none.
+using Tamper = std::function<std::unique_ptr<Sink>(Sink& next)>;
+
 int run_tree(int argc, const char* const* argv, Disk& disk, const DiskMaker& more, Lister& lister,
-             const Console& console);
+             const Console& console, const Tamper& tamper = nullptr);
 
 }  // namespace ondrel::tree

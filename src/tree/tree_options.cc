@@ -51,12 +51,13 @@ struct OptionDef {
   bool optional = false;  // a value only after "="
 };
 constexpr OptionDef kOptions[] = {
-    {'i', "indent", true},   {'t', "tabs", false}, {'j', "jobs", true},
-    {'n', "check", false},   {'d', "diff", false}, {0, "no-backup", false},
-    {'q', "quiet", false},   {0, "ext", true},     {0, "version", false},
-    {'h', "help", false},    {0, "lines", true},   {0, "changed", true, true},
-    {0, "diff-input", true}, {0, "strip", true},   {'U', "unified", true},
-    {0, "stdin-name", true}, {0, "exact", false},  {'z', "null", false},
+    {'i', "indent", true},   {'t', "tabs", false},    {'j', "jobs", true},
+    {'n', "check", false},   {'d', "diff", false},    {0, "no-backup", false},
+    {'q', "quiet", false},   {0, "ext", true},        {0, "version", false},
+    {'h', "help", false},    {0, "lines", true},      {0, "changed", true, true},
+    {0, "diff-input", true}, {0, "strip", true},      {'U', "unified", true},
+    {0, "stdin-name", true}, {0, "exact", false},     {'z', "null", false},
+    {0, "no-verify", false},
 };
 
 bool apply(const OptionDef& opt, const std::string& value, TreeOptions& o, std::string& error) {
@@ -140,6 +141,8 @@ bool apply(const OptionDef& opt, const std::string& value, TreeOptions& o, std::
   }
   if (std::strcmp(opt.long_name, "no-backup") == 0) {
     o.backup = false;
+  } else if (std::strcmp(opt.long_name, "no-verify") == 0) {
+    o.verify = false;
   } else if (std::strcmp(opt.long_name, "version") == 0) {
     o.version = true;
   } else if (std::strcmp(opt.long_name, "exact") == 0) {
@@ -272,6 +275,11 @@ std::string tree_usage() {
          "  -d, --diff       write nothing; print a unified diff of the changes\n"
          "  -U, --unified N  lines of context in the diff (default 3)\n"
          "      --no-backup  make no .bak file\n"
+         "      --no-verify  do not compare each formatted text token by token with\n"
+         "                   its source before it is written, listed or shown (the\n"
+         "                   comparison takes some 5 to 15 % more time on many\n"
+         "                   files and in place on one large file, 20 to 35 %\n"
+         "                   with --check there)\n"
          "      --ext LIST   name endings to take, such as 'c,h,pc'\n"
          "                   (default c,h,cc,cpp,cxx,hh,hpp,hxx,java,pc)\n"
          "      --exact      exactly the bytes of ondrel: its blanks at line ends,\n"

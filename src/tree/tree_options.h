@@ -27,6 +27,9 @@ struct TreeOptions {
   int jobs = 0;       // 0: the number of processors
   Mode mode = Mode::in_place;
   bool backup = true;
+  // Each formatted text is compared token by token with its source before
+  // anything is written or listed for it.
+  bool verify = true;
   bool quiet = false;
   bool help = false, version = false;
   // Name endings that make a file in a walked directory taken, each with its ".".

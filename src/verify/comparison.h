@@ -1,0 +1,72 @@
+// Proof that a formatted text holds the program of its source: both are
+// fed as they are read and made, lexed apart from the formatter, and their
+// tokens compared as they come. Memory is bounded by how far one side runs
+// ahead of the other; neither text is read twice.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "verify/feed.h"
+#include "verify/lexer.h"
+
+namespace ondrel::verify {
+
+// Where a token stands, and the token as the comparison saw it.
+struct Place {
+  std::uint64_t line = 0, column = 0;  // from 1; the column counts bytes
+  std::string token;                   // printable, shortened when long
+};
+
+struct Difference {
+  Place source, output;
+};
+
+class Comparison final : public Feed {
+ public:
+  Comparison() = default;
+  Comparison(const Comparison&) = delete;
+  Comparison& operator=(const Comparison&) = delete;
+
+  // The bytes are copied, and lexed when the other side wants them.
+  void feed_source(const char* data, std::size_t n);
+  void feed_output(const char* data, std::size_t n) override;
+  // The source's bytes without a copy: they must stay as they are until the
+  // next call (a reader's block while the formatter works on it).
+  void lend_source(const char* data, std::size_t n) override;
+  // After the last bytes of both: true when the two hold the same tokens.
+  bool finish();
+  bool failed() const { return failed_; }
+  // The first difference, after finish().
+  const Difference& difference() const { return difference_; }
+
+ private:
+  void compare();
+  bool lex(bool source);
+  std::string_view waiting(bool source) const;
+  void take(bool source, std::size_t n);
+  bool skip_lines();
+  bool skip_code();
+  void pump(bool all);
+  void settle_source();
+  void describe_difference();
+
+  std::string source_raw_, output_raw_;  // bytes not lexed yet, from *_at_ on
+  std::size_t source_at_ = 0, output_at_ = 0;
+  const char* lent_ = nullptr;  // source bytes lent, not lexed yet
+  std::size_t lent_n_ = 0;
+  const char* out_lent_ = nullptr;  // the output being fed, not lexed yet
+  std::size_t out_lent_n_ = 0;
+  Tokens source_, output_;
+  Lexer source_lexer_{source_}, output_lexer_{output_};
+  bool failed_ = false, described_ = false;
+  std::size_t at_source_ = 0, at_output_ = 0;  // where the streams first differ
+  Difference difference_;
+};
+
+// "line 12, column 5, `a`" for each side, on one line.
+std::string describe(const Difference& d);
+
+}  // namespace ondrel::verify
