@@ -561,8 +561,11 @@ inline ProcParts split_proc(std::string_view t) {
       }
       parts.tokens.push_back(d);
     } else if (word_char(ch)) {
-      if (same(t, i, "EXEC SQL") && i + 8 < t.size() &&
-          (t[i + 8] == ' ' || t[i + 8] == '\t' || t[i + 8] == '\n')) {
+      // The end of the text after "EXEC SQL" counts as a blank: nothing
+      // follows for a statement to keep, and ondrel-tree reads the blanks
+      // before the end as absent and drops them, as at a line end.
+      if (same(t, i, "EXEC SQL") &&
+          (i + 8 == t.size() || t[i + 8] == ' ' || t[i + 8] == '\t' || t[i + 8] == '\n')) {
         parts.statements.emplace_back();
         i = proc_detail::statement(t, i, parts.statements.back());
         parts.tokens.emplace_back("EXEC SQL");

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/format.h"
@@ -170,7 +171,17 @@ inline std::string check_one(const std::uint8_t* data, std::size_t size) {
   Status status = format_stream(in, out, settings, report);
   if (status != first.status)
     return fail("second run ends differently", settings, first.report, report);
-  if (text != first.text) return fail("second run writes other bytes", settings, first.text, text);
+  if (status == Status::open_literal) {
+    // The file fails and its output is dropped. How much of it got out
+    // depends on the blocks: until the input has shown its first line end,
+    // the output waits for it. So one is the start of the other.
+    std::string_view a = text, b = first.text;
+    if (a.size() > b.size()) std::swap(a, b);
+    if (b.substr(0, a.size()) != a)
+      return fail("second run writes other bytes before the failure", settings, first.text, text);
+  } else if (text != first.text) {
+    return fail("second run writes other bytes", settings, first.text, text);
+  }
   if (report != first.report)
     return fail("second run reports otherwise", settings, first.report, report);
   // Each block is fetched once, and the end is asked for at most twice.

@@ -17,6 +17,7 @@
 #include "engine/format.h"
 #include "real_code.h"
 #include "support.h"
+#include "tree/tree_options.h"
 
 namespace ondrel {
 namespace {
@@ -68,6 +69,29 @@ TEST(SqlProperty, StatementsAndTheCAroundThemKeepTheirText) {
     ASSERT_EQ(changes_on_a_second_run(in), "") << "input " << n << ":\n" << in;
   }
   EXPECT_GT(cuts, 500);  // the generator does reach the ends it is meant to
+}
+
+// A text that ends right behind "EXEC SQL" and blanks: ondrel-tree drops
+// the blanks, as at any line end, and "EXEC SQL" at the end is the same
+// statement with nothing in it, whichever way a second run reads it.
+TEST(SqlProperty, EndOfTheTextBehindExecSql) {
+  const struct {
+    const char* name;
+    std::string in, out;
+  } cases[] = {
+      {"a blank and a tab", "x;\nEXEC SQL \t", "x;\nEXEC SQL"},
+      {"no blank", "x;\nEXEC SQL", "x;\nEXEC SQL"},
+      {"under a bare if", "if (a)\nEXEC SQL  ", "if (a)\nEXEC SQL"},
+      {"inside a section", "EXEC SQL BEGIN DECLARE SECTION;\nEXEC SQL ",
+       "EXEC SQL BEGIN DECLARE SECTION;\n    EXEC SQL\n"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Result r = format(k.in, tree::tree_settings());
+    EXPECT_EQ(r.text, k.out);
+    EXPECT_EQ(fuzz::check_proc(k.in, r.text), "");
+    EXPECT_EQ(fuzz::second_run_changes(r.text, tree::tree_settings()), "");
+  }
 }
 
 // The same on the Pro*C examples.
