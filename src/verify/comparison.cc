@@ -215,7 +215,7 @@ struct RunBytes {
   constexpr RunBytes() {
     for (int b = 0x20; b < 0x7f; ++b) plain[b] = true;
     for (int b = 0x80; b < 0x100; ++b) plain[b] = true;
-    plain['\t'] = true;
+    plain[int{'\t'}] = true;
     for (const char* p = "\"'/#\\Qq"; *p; ++p) plain[static_cast<unsigned char>(*p)] = false;
     for (const char* p = ";,(){}[]?~"; *p; ++p) single[static_cast<unsigned char>(*p)] = true;
   }
@@ -279,11 +279,11 @@ struct LineBytes {
   unsigned char of[256] = {};
   constexpr LineBytes() {
     for (int b = 0; b < 0x20; ++b) of[b] = kControl;
-    of['\t'] = 0;
+    of[int{'\t'}] = 0;
     of[0x7f] = kControl;
     for (const char* p = "\"'/"; *p; ++p) of[static_cast<unsigned char>(*p)] = kOpens;
-    of['Q'] = of['q'] = kQ;
-    of['*'] = kStar;
+    of[int{'Q'}] = of[int{'q'}] = kQ;
+    of[int{'*'}] = kStar;
   }
 };
 constexpr LineBytes kLine;
