@@ -98,9 +98,12 @@ TEST(Parallel, TheFuzzSeedsComeOutAsInOnePass) {
 // Every chunk begins where the state that its line's kind suggests is the
 // wrong one: lines alike at the top level and deep inside braces, if heads
 // without braces, open comments, literals, directives and for headers that
-// run over chunk ends, and a literal too long at the end.
+// run over chunk ends, and a literal too long at the end; and braces,
+// parentheses, "?" and ":" that the count of what each chunk leaves open
+// takes wrongly or not at all: branches of an #if that open a brace each,
+// and those in literals, directives and for headers.
 TEST(Parallel, InputsThatMakeEveryGuessWrongComeOutAsInOnePass) {
-  std::string deep, open, heads;
+  std::string deep, open, heads, counts;
   for (int k = 0; k < 1500; ++k) {
     std::string name = "v" + std::to_string(k);
     // The same line, x = 1;, after a ";" at the top level, and six braces down.
@@ -115,10 +118,23 @@ TEST(Parallel, InputsThatMakeEveryGuessWrongComeOutAsInOnePass) {
     heads += "if (a)\nint " + name +
              ";\nelse if (b)\nwhile (c)\nint z;\n"
              "EXEC SQL SELECT a\nINTO :b\nFROM c;\n";
+    counts += "#if A\nstruct " + name +
+              " {\n#else\nstruct t {\n#endif\n"
+              "int a = c ? 1 : 2;\n"
+              "const char *r = R\"x({ ( ? )\" )x\";\n"
+              "char q = '{', p = ')';\n"
+              "int n = 1'000;\n"
+              "#define OPEN { (\n"
+              "String t = \"\"\"\n{ ( ?\n\"\"\";\n"
+              "for (i = c ? 1 : 2; i < n; ++i) { x = d ? e\n: f; }\n"
+              "p = c ? d;\n";
+    if (k % 3 == 0) counts += "};\n";
+    if (k % 7 == 0) counts += "x = (y;\n";
   }
   same_as_one_pass("levels", deep, {100, 3000});
   same_as_one_pass("open constructs", open, {100, 3000});
   same_as_one_pass("heads without braces and SQL", heads, {100, 3000});
+  same_as_one_pass("what is left open, counted wrongly", counts, {100, 3000});
   std::string too_long = deep + "char *s = \"" + std::string(400, 'x') + "\";\n" + open;
   same_as_one_pass("a literal too long", too_long, {100, 3000});
 }

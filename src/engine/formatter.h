@@ -80,8 +80,9 @@ class Formatter : public Reader, public LineOut {
   void watch(LineWatch* w) { watch_ = w; }
   void save(LineState& s) const;
   // Takes the state `s`; where it has holes, the values this run has there
-  // stay. With `guess`, the if snapshots below the depth of `s` become holes.
-  void load(const LineState& s, bool guess = false);
+  // stay. With `guess`, the if snapshots below the depth of `s` become holes,
+  // and so does the open "?" unless `question_known`.
+  void load(const LineState& s, bool guess = false, bool question_known = false);
   // A run from a guess read one of its holes: it is wrong from here on.
   bool guessed_wrong = false;
   // The next byte to read in the current block (null before the first);

@@ -31,6 +31,14 @@ constexpr std::size_t kLearnEvery = 16 * 1024;
 // Widths of indentation told apart in a line's kind.
 constexpr int kWidths = 64;
 constexpr int kKinds = 3 * kWidths;
+// Depths of braces for which a state is kept at each kind of line.
+constexpr int kDepths = 8;
+
+// Braces and parentheses opened less those closed over a text.
+struct Change {
+  int braces = 0, parens = 0;
+  int question = -1;  // whether a "?" is open at the end; -1: as at the start
+};
 
 struct Mark {
   std::size_t at = 0;   // in the chunk's text
@@ -53,6 +61,8 @@ constexpr int kGuesses = 2;
 struct Chunk {
   std::string text;  // begins at a line start, and ends at one but for the last
   int kind = -1;     // of its first line, for the guess: line_kind()
+  Change change;     // brace_change() of the text, once `scanned`
+  bool scanned = false;
   Guessed runs[kGuesses];
   bool running() const {
     for (const Guessed& g : runs) {
@@ -88,6 +98,194 @@ int line_kind(std::string_view text, std::size_t at) {
       (text[p] >= '0' && text[p] <= '9'))
     return -1;
   return before * kWidths + std::min(width, kWidths - 1);
+}
+
+// Whether the "(" at `q` opens a for header: the word "for" is right
+// before it, blanks apart.
+bool after_for(std::string_view t, std::size_t q) {
+  std::size_t k = q;
+  while (k > 0 && (t[k - 1] == ' ' || t[k - 1] == '\t')) --k;
+  if (k < 3 || t.compare(k - 3, 3, "for") != 0) return false;
+  return k == 3 || !word_char(static_cast<unsigned char>(t[k - 4]));
+}
+
+// Whether the quote at `q` opens a raw literal: an R, or uR, UR, LR or u8R,
+// begins a token before it.
+bool raw_prefix(std::string_view t, std::size_t q) {
+  auto word = [&t](std::size_t k) { return word_char(static_cast<unsigned char>(t[k])); };
+  if (q < 1 || t[q - 1] != 'R') return false;
+  std::size_t p = q - 1;
+  if (p >= 1 && (t[p - 1] == 'u' || t[p - 1] == 'U' || t[p - 1] == 'L')) {
+    --p;
+  } else if (p >= 2 && t[p - 1] == '8' && t[p - 2] == 'u') {
+    p -= 2;
+  }
+  return p == 0 || !word(p - 1);
+}
+
+// Whether the "'" at `q` separates digits: it follows a letter or digit of a
+// token that begins with a digit.
+bool digit_separator(std::string_view t, std::size_t q) {
+  auto word = [&t](std::size_t k) { return word_char(static_cast<unsigned char>(t[k])); };
+  if (q < 1 || !word(q - 1) || t[q - 1] == '_') return false;
+  std::size_t k = q - 1;
+  while (k > 0 && (word(k - 1) || t[k - 1] == '.' || t[k - 1] == '\'')) --k;
+  if (t[k] == '.' && k + 1 < q) ++k;
+  return t[k] >= '0' && t[k] <= '9';
+}
+
+// How the depth of braces and parentheses and the open "?" change over
+// `t`, as the formatter counts them: not in comments, literals or
+// preprocessor lines (a directive is taken whole, over continued lines and
+// the block comments opened in it), in every branch of an #if alike, and
+// with no "?" or ":" of a for header. A chunk may begin inside a comment or
+// literal: the figures are only a guess, checked by the run in order like
+// the rest.
+Change brace_change(std::string_view t) {
+  Change net;
+  int for_header = 0;  // 1 before its first ";", 2 after it
+  int for_depth = 0;   // parentheses open inside it
+  const std::size_t n = t.size();
+  auto block_end = [&](std::size_t p) {  // past the "*/" of a comment from p
+    std::size_t e = t.find("*/", p);
+    return e == std::string_view::npos ? n : e + 2;
+  };
+  auto line_end = [&](std::size_t p) {  // at the line end, over continuations
+    for (;;) {
+      std::size_t e = t.find('\n', p);
+      if (e == std::string_view::npos) return n;
+      std::size_t b = e;
+      while (b > p && (t[b - 1] == ' ' || t[b - 1] == '\t' || t[b - 1] == '\r')) --b;
+      if (b == p || t[b - 1] != '\\') return e;
+      p = e + 1;
+    }
+  };
+  auto literal_end = [&](std::size_t p, char q) {  // past the closing quote
+    for (; p < n; ++p) {
+      if (t[p] == '\\') {
+        ++p;
+      } else if (t[p] == q) {
+        return p + 1;
+      }
+    }
+    return n;
+  };
+  for (std::size_t p = 0; p < n;) {
+    char ch = t[p];
+    switch (ch) {
+      case '{':
+        ++net.braces;
+        ++p;
+        break;
+      case '}':
+        --net.braces;
+        ++p;
+        break;
+      case '(':
+        // A for header is read whole: its "?" and ":" are not looked at.
+        if (for_header == 0 && after_for(t, p)) {
+          for_header = 1;
+          for_depth = 0;
+        } else if (for_header > 0) {
+          ++for_depth;
+        }
+        ++net.parens;
+        ++p;
+        break;
+      case ')':
+        if (for_header > 0 && for_depth-- == 0) for_header = 0;
+        --net.parens;
+        ++p;
+        break;
+      case ';':
+        if (for_header == 1) {
+          for_header = 2;
+          for_depth = 0;
+        }
+        ++p;
+        break;
+      case '?':
+        if (for_header == 0) net.question = 1;
+        ++p;
+        break;
+      case ':':
+        if (p + 1 < n && t[p + 1] == ':') {
+          p += 2;  // the scope operator
+          break;
+        }
+        if (for_header == 0) net.question = 0;
+        ++p;
+        break;
+      case '/':
+        if (p + 1 < n && t[p + 1] == '/') {
+          p = line_end(p + 2);
+        } else if (p + 1 < n && t[p + 1] == '*') {
+          p = block_end(p + 2);
+        } else {
+          ++p;
+        }
+        break;
+      case '#':  // to the end of the directive
+        for (++p; p < n && t[p] != '\n';) {
+          if (t[p] == '/' && p + 1 < n && t[p + 1] == '*') {
+            p = block_end(p + 2);
+          } else if (t[p] == '/' && p + 1 < n && t[p + 1] == '/') {
+            p = line_end(p + 2);
+          } else if (t[p] == '"' || t[p] == '\'') {
+            p = literal_end(p + 1, t[p]);
+          } else if (t[p] == '\\') {
+            p += 2;
+          } else {
+            ++p;
+          }
+        }
+        break;
+      case '"':
+        if (p + 2 < n && t[p + 1] == '"' && t[p + 2] == '"') {  // a text block
+          std::size_t e = t.find("\"\"\"", p + 3);
+          p = e == std::string_view::npos ? n : e + 3;
+        } else if (raw_prefix(t, p)) {
+          // A raw literal, with at most 16 characters of delimiter before
+          // its "(", none of them a blank, ")", "\\" or quote.
+          std::size_t open = p + 1;
+          while (open < n && open - p - 1 <= 16 && t[open] != '(' &&
+                 std::string_view(" \t\n\v\f)\\\"").find(t[open]) == std::string_view::npos)
+            ++open;
+          if (open < n && t[open] == '(' && open - p - 1 <= 16) {
+            std::string_view delim = t.substr(p + 1, open - p - 1);
+            std::size_t e = t.find(')', open + 1);
+            while (e != std::string_view::npos &&
+                   (t.compare(e + 1, delim.size(), delim) != 0 || e + 1 + delim.size() >= n ||
+                    t[e + 1 + delim.size()] != '"'))
+              e = t.find(')', e + 1);
+            p = e == std::string_view::npos ? n : e + delim.size() + 2;
+          } else {
+            p = literal_end(p + 1, '"');
+          }
+        } else {
+          p = literal_end(p + 1, '"');
+        }
+        break;
+      case '\'':
+        if (digit_separator(t, p)) {
+          ++p;
+        } else {
+          p = literal_end(p + 1, '\'');
+        }
+        break;
+      default:
+        ++p;
+    }
+  }
+  return net;
+}
+
+// Where the if snapshots begin in a saved state, past its scalars and
+// tables.
+std::size_t snaps_at(const std::vector<int>& v) {
+  std::size_t at = LineState::kScalars;
+  for (int t = 0; t < 6; ++t) at += 1 + static_cast<std::size_t>(v[at]);
+  return at;
 }
 
 // A worker's output, up to a cap: a chunk whose output reaches it stops.
@@ -159,6 +357,7 @@ class Splitter final : public Source, public LineWatch {
     std::unique_lock<std::mutex> lock(mu_);
     quit_ = true;
     work_cv_.notify_all();
+    scan_cv_.notify_all();
     gone_cv_.wait(lock, [this] { return lent_ == 0; });  // a lent one may not have begun
     lock.unlock();
     for (std::thread& t : workers_) t.join();
@@ -170,6 +369,10 @@ class Splitter final : public Source, public LineWatch {
       tally();
       window_.pop_front();  // the chunk just read: the reader holds it no more
       cur_ = nullptr;
+      front_depth_ = end_depth_;
+      front_known_ = end_known_;
+      end_known_ = false;
+      scan_cv_.notify_all();
     }
     lock.unlock();
     top_up();
@@ -232,6 +435,8 @@ class Splitter final : public Source, public LineWatch {
     if (at == c->text.size()) {
       std::lock_guard<std::mutex> lock(mu_);
       f.save(latest_);
+      end_depth_ = {latest_.v[2], latest_.v[1], latest_.v[0]};
+      end_known_ = true;
       if (window_.size() > 1 && window_[1]->kind >= 0) learn(window_[1]->kind, latest_);
     } else if (at >= learn_at_ && !taken_) {
       int kind = line_kind(c->text, at);
@@ -384,12 +589,44 @@ class Splitter final : public Source, public LineWatch {
       if (quit_) return;
       Guessed& run = c->runs[r];
       run.phase = Guessed::Phase::running;
+      if (!c->scanned) {
+        lock.unlock();
+        Change change = brace_change(c->text);
+        lock.lock();
+        c->change = change;
+        c->scanned = true;
+        scan_cv_.notify_all();
+      }
+      const Change expected = expected_depth(lock, c);
+      const int depth = expected.braces;
       const LineState* guess = nullptr;
       LineState copy;
+      bool deep = false;  // a guess at the expected depth, with its own tables
+      if (r == 0 && depth >= 0 && depth < kDepths && c->kind >= 0 && !latest_.v.empty()) {
+        int width = c->kind % kWidths;
+        for (int kind : {c->kind, width, kWidths + width, 2 * kWidths + width}) {
+          const Learned& l = learned_[kind];
+          if (!l.known || l.at_depth[depth].v.empty()) continue;
+          copy = l.at_depth[depth];
+          guess = &copy;
+          deep = true;
+          break;
+        }
+        // None seen at that depth: the latest at this kind of line, moved
+        // to it, a level of indentation a brace.
+        const Learned& l = learned_[c->kind];
+        if (!deep && l.known && l.state.v[12] + depth - l.state.v[2] >= 0) {
+          copy = l.state;
+          copy.v[12] += depth - copy.v[2];
+          copy.v[2] = depth;
+          guess = &copy;
+          deep = true;
+        }
+      }
       // The state last seen at a line of the same kind, else at one as
       // deeply indented after something else; for the second guess, the
       // shallowest of the recent ones, where that is shallower.
-      if (c->kind >= 0) {
+      if (c->kind >= 0 && !deep) {
         int width = c->kind % kWidths;
         for (int kind : {c->kind, width, kWidths + width, 2 * kWidths + width}) {
           const Learned& l = learned_[kind];
@@ -397,7 +634,7 @@ class Splitter final : public Source, public LineWatch {
           if (r == 0) {
             copy = l.state;
             guess = &copy;
-          } else if (l.shallow_depth < l.state.v[2]) {
+          } else if (l.shallow_depth < l.state.v[2] && l.shallow_depth != depth) {
             copy = l.shallow;
             guess = &copy;
           }
@@ -417,13 +654,20 @@ class Splitter final : public Source, public LineWatch {
         copy = latest_;  // a poor line to guess at: the latest state is the best
         guess = &copy;
       }
-      if (guess && latest_.v.size() > LineState::kScalars) {
+      if (deep) {
+        for (std::size_t k : {0, 1, 8, 9, 10, 11}) copy.v[k] = latest_.v[k];
+        copy.v[1] = expected.parens;
+        copy.v[0] = expected.question;
+        // The if snapshots pile up over a file: the latest state has the most.
+        copy.v.resize(snaps_at(copy.v));
+        copy.v.insert(copy.v.end(), latest_.v.begin() + snaps_at(latest_.v), latest_.v.end());
+      } else if (guess && latest_.v.size() > LineState::kScalars) {
         copy.v.resize(LineState::kScalars);
         for (std::size_t k : {0, 1, 8, 9, 10, 11}) copy.v[k] = latest_.v[k];
         copy.v.insert(copy.v.end(), latest_.v.begin() + LineState::kScalars, latest_.v.end());
       }
       lock.unlock();
-      run_chunk(c->text, run, guess);
+      run_chunk(c->text, run, guess, deep);
       lock.lock();
       run.phase = Guessed::Phase::done;
       if (run.redo) again(run);
@@ -432,14 +676,45 @@ class Splitter final : public Source, public LineWatch {
     }
   }
 
-  void run_chunk(const std::string& text, Guessed& run, const LineState* guess) {
+  // What is open at the start of `c`, under mu_: what was at the start of
+  // the run in order's chunk, changed over the chunks between as their
+  // workers scan them (waiting for those under way); braces -1 where one of
+  // them is not scanned and will not be.
+  Change expected_depth(std::unique_lock<std::mutex>& lock, const Chunk* c) {
+    const Change none{-1, 0};
+    for (;;) {
+      if (!front_known_ || quit_) return none;
+      Change depth = front_depth_;
+      bool wait = false;
+      for (const auto& w : window_) {
+        if (w.get() == c) {
+          depth.braces = std::max(depth.braces, 0);
+          return depth;
+        }
+        if (!w->scanned) {
+          if (!w->running()) return none;
+          wait = true;
+          break;
+        }
+        depth.braces += w->change.braces;
+        depth.parens += w->change.parens;
+        if (w->change.question >= 0) depth.question = w->change.question;
+      }
+      if (!wait) return none;
+      scan_cv_.wait(lock);
+    }
+  }
+
+  // With `question_known`, the guess's open "?" is taken as it stands.
+  void run_chunk(const std::string& text, Guessed& run, const LineState* guess,
+                 bool question_known) {
     try {
       MemorySource src(text);
       run.out.reserve(cap_);  // no doubling past the cap
       CappedSink sink(run.out, cap_);
       Formatter g(src, sink, settings_);
       if (guess) {
-        g.load(*guess, true);
+        g.load(*guess, true, question_known);
       } else {
         g.last_char = '\n';  // a line start at the outermost level
       }
@@ -461,6 +736,7 @@ class Splitter final : public Source, public LineWatch {
     Learned& l = learned_[kind];
     l.state = s;
     int depth = s.v[2];  // c_level
+    if (depth >= 0 && depth < kDepths) l.at_depth[depth] = s;
     if (!l.known || depth <= l.shallow_depth || ++l.age > 64) {
       l.shallow = s;
       l.shallow_depth = depth;
@@ -517,13 +793,21 @@ class Splitter final : public Source, public LineWatch {
 
   // Shared with the workers, under mu_.
   std::mutex mu_;
-  std::condition_variable work_cv_;            // a chunk to run, or the end
-  std::condition_variable done_cv_;            // a run has ended
-  std::condition_variable gone_cv_;            // a lent worker has ended
+  std::condition_variable work_cv_;  // a chunk to run, or the end
+  std::condition_variable done_cv_;  // a run has ended
+  std::condition_variable gone_cv_;  // a lent worker has ended
+  std::condition_variable scan_cv_;  // a chunk's braces are counted
+  // Braces and parentheses open, and the open "?", at the start of the run
+  // in order's chunk.
+  Change front_depth_{0, 0, 0};
+  bool front_known_ = true;                    // the first chunk's is 0
+  Change end_depth_;                           // at the end of the run in order's chunk, once
+  bool end_known_ = false;                     // it got there
   std::deque<std::unique_ptr<Chunk>> window_;  // the front is the run in order's
   struct Learned {
-    LineState state;    // the latest
-    LineState shallow;  // the shallowest of the recent ones
+    LineState state;              // the latest
+    LineState shallow;            // the shallowest of the recent ones
+    LineState at_depth[kDepths];  // the latest at each depth of braces
     int shallow_depth = 0;
     int age = 0;
     bool known = false;

@@ -160,7 +160,7 @@ bool LineState::matches(const LineState& known) const {
   return true;
 }
 
-void Formatter::load(const LineState& s, bool guess) {
+void Formatter::load(const LineState& s, bool guess, bool question_known) {
   const std::vector<int>& v = s.v;
   int no_flag = 0;  // a place kept in the state's layout
   int* scalars[LineState::kScalars] = {
@@ -192,7 +192,7 @@ void Formatter::load(const LineState& s, bool guess) {
   }
   holes = LineState::kNoHoles;
   if (guess) {
-    q_flg = LineState::kUnknown;
+    if (!question_known) q_flg = LineState::kUnknown;
     holes = std::max(c_level, 0) + 1;
     if (snaps.size() > static_cast<std::size_t>(holes)) snaps.resize(holes);
     guessed_wrong = false;
