@@ -15,11 +15,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A source that hands out its text in blocks of one size, as a file does.
+// A source that hands out its text in blocks of one size, as a file does,
+// and fails after `good` blocks when that is given.
 class BlockSource final : public Source {
  public:
-  BlockSource(std::string_view text, std::size_t block) : text_(text), block_(block) {}
+  BlockSource(std::string_view text, std::size_t block, int good = -1)
+      : text_(text), block_(block), good_(good) {}
   bool next(const unsigned char*& data, std::size_t& size) override {
+    if (good_ == 0) return false;
+    if (good_ > 0) --good_;
     size = std::min(block_, text_.size());
     data = reinterpret_cast<const unsigned char*>(text_.data());
     text_.remove_prefix(size);
@@ -29,6 +33,7 @@ class BlockSource final : public Source {
  private:
   std::string_view text_;
   std::size_t block_;
+  int good_;
 };
 
 struct SplitRun {
@@ -182,33 +187,15 @@ TEST(Parallel, TheTreeSettingsComeOutAsInOnePass) {
   EXPECT_EQ(open.literal_at, blanks.size() + 10);
 }
 
-// A source that fails after some blocks: the run ends there as one pass
-// does, with the text read before the failure formatted.
-class FailingSource final : public Source {
- public:
-  FailingSource(std::string_view text, std::size_t block, int good)
-      : text_(text), block_(block), good_(good) {}
-  bool next(const unsigned char*& data, std::size_t& size) override {
-    if (good_-- <= 0) return false;
-    size = std::min(block_, text_.size());
-    data = reinterpret_cast<const unsigned char*>(text_.data());
-    text_.remove_prefix(size);
-    return true;
-  }
-
- private:
-  std::string_view text_;
-  std::size_t block_;
-  int good_;
-};
-
+// A failed read ends the run as one pass ends it, with the text read
+// before the failure formatted.
 TEST(Parallel, AFailedReadEndsTheRunAsInOnePass) {
   const std::string input = bench::c_corpus(1 << 20);
   for (int good : {0, 1, 7, 20}) {
     SCOPED_TRACE(testing::Message() << good << " blocks read");
     std::string want, got, report;
     bool want_failed = false, got_failed = false;
-    FailingSource one(input, 30000, good), split(input, 30000, good);
+    BlockSource one(input, 30000, good), split(input, 30000, good);
     StringSink a(want), b(got);
     Status s1 = format_stream(one, a, Settings{}, report, &want_failed);
     Status s2 = format_stream(split, b, Settings{}, report, &got_failed, Parallel{4, 4096});
