@@ -474,24 +474,25 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
   std::uint64_t literal_at = 0;
   Status status;
   bool sink_ok;
-  if (!ranges && !diffing) {
-    // The line map of the modes below takes one pass; so does a file
-    // formatted with no pool.
-    Parallel split;
-    if (helpers_ && id.size > kSplitFrom) {
-      split.threads = std::min(jobs_, kSplitThreads);
-      split.helpers = helpers_;
-    }
-    Tampered out(tamper_, to);
-    status = format_stream(from, out.sink(), settings_, report, &read_failed, split, nullptr,
-                           &literal_at);
-    in.stop();  // before the file is closed on any way out
-    sink_ok = status == Status::ok && !read_failed && verifier.passed(fault) && sink.finish();
-  } else {
-    // Through the line map: the formatted text of the groups the ranges
-    // touch, or the diff, made as the file is formatted. A diff is held
-    // whole until its file is done.
-    try {
+  // A file too large for the memory there is fails alone; the run goes on.
+  try {
+    if (!ranges && !diffing) {
+      // The line map of the modes below takes one pass; so does a file
+      // formatted with no pool.
+      Parallel split;
+      if (helpers_ && id.size > kSplitFrom) {
+        split.threads = std::min(jobs_, kSplitThreads);
+        split.helpers = helpers_;
+      }
+      Tampered out(tamper_, to);
+      status = format_stream(from, out.sink(), settings_, report, &read_failed, split, nullptr,
+                             &literal_at);
+      in.stop();  // before the file is closed on any way out
+      sink_ok = status == Status::ok && !read_failed && verifier.passed(fault) && sink.finish();
+    } else {
+      // Through the line map: the formatted text of the groups the ranges
+      // touch, or the diff, made as the file is formatted. A diff is held
+      // whole until its file is done.
       Ranges own = ranges ? *ranges : Ranges();
       Ranges shown_ranges = own;
       LineMarks marks;
@@ -501,8 +502,8 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
       GroupSink groups(marks, diffing ? static_cast<GroupUser&>(shown) : writer);
       MarkedSource marked(from, marks, groups);
       Tampered out(tamper_, groups);
-      status = format_marked(marked, out.sink(), settings_, marks, report, &read_failed,
-                             &literal_at);
+      status =
+          format_marked(marked, out.sink(), settings_, marks, report, &read_failed, &literal_at);
       in.stop();
       sink_ok = status == Status::ok && !read_failed && groups.finish() && verifier.passed(fault);
       if (diffing) {
@@ -516,16 +517,16 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
       } else {
         sink_ok = sink_ok && sink.finish();
       }
-    } catch (const std::bad_alloc&) {
-      in.stop();
-      r.out.clear();
-      r.out.shrink_to_fit();
-      sink.discard();
-      d.close(h);
-      r.why = diffing ? "too large for a diff in the memory there is"
-                      : "too large for the memory there is";
-      return r;
     }
+  } catch (const std::bad_alloc&) {
+    in.stop();
+    r.out.clear();
+    r.out.shrink_to_fit();
+    sink.discard();
+    d.close(h);
+    r.why = diffing ? "too large for a diff in the memory there is"
+                    : "too large for the memory there is";
+    return r;
   }
   if (status == Status::too_long) {
     r.why = kTooLong;
@@ -931,9 +932,9 @@ int from_stdin(const TreeOptions& o, const Console& c, bool crlf, const Tamper& 
       GroupSink groups(marks, diffing ? static_cast<GroupUser&>(shown) : writer);
       MarkedSource marked(from, marks, groups);
       Tampered formatted(tamper, groups);
-      status = format_marked(marked, formatted.sink(), settings, marks, report, nullptr,
-                             &literal_at);
-      if (status == Status::ok) groups.finish();
+      status =
+          format_marked(marked, formatted.sink(), settings, marks, report, nullptr, &literal_at);
+      if (status == Status::ok && !groups.finish()) status = Status::write_failed;
       differ.finish();
     }
     if (status == Status::too_long) return fail(kTooLong);
