@@ -2,6 +2,7 @@
 // context and added lines.
 #include "tree/diff_input.h"
 
+#include <algorithm>
 #include <map>
 
 #include "platform/program.h"
@@ -40,28 +41,84 @@ bool hunk_head(std::string_view s, long& old_n, long& new_start, long& new_n) {
   return s.size() >= 3 && s.substr(0, 3) == " @@";
 }
 
+// A name in C quoting, as git writes a name that holds control characters
+// or quotes: the escapes of C and bytes in octal. False for any other.
+bool unquoted(std::string_view q, std::string& name) {
+  static constexpr std::string_view kFrom = "abtnvfr\\\"";
+  static constexpr std::string_view kTo = "\a\b\t\n\v\f\r\\\"";
+  name.clear();
+  for (std::size_t k = 0; k < q.size(); ++k) {
+    if (q[k] != '\\') {
+      name += q[k];
+      continue;
+    }
+    if (++k == q.size()) return false;
+    if (std::size_t e = kFrom.find(q[k]); e != std::string_view::npos) {
+      name += kTo[e];
+    } else if (k + 2 < q.size() && q[k] >= '0' && q[k] <= '3' && q[k + 1] >= '0' &&
+               q[k + 1] <= '7' && q[k + 2] >= '0' && q[k + 2] <= '7') {
+      name += static_cast<char>((q[k] - '0') * 64 + (q[k + 1] - '0') * 8 + (q[k + 2] - '0'));
+      k += 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The name after "+++ ", without a date behind a tab or quotes, with
-// `strip` parts taken off; empty for /dev/null or too few parts.
-std::string new_name(std::string_view s, int strip) {
+// `strip` parts taken off and "./" parts and doubled slashes dropped, so
+// that one file has one name; empty for /dev/null or too few parts.
+bool new_name(std::string_view s, int strip, std::string& name) {
   std::size_t tab = s.find('\t');
   if (tab != std::string_view::npos) s = s.substr(0, tab);
   while (!s.empty() && (s.back() == '\r' || s.back() == ' ')) s.remove_suffix(1);
-  std::string name(s);
-  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
-    std::string plain;
-    for (std::size_t k = 1; k + 1 < name.size(); ++k) {
-      if (name[k] == '\\' && k + 2 < name.size()) ++k;
-      plain += name[k];
-    }
-    name = plain;
+  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') {
+    if (!unquoted(s.substr(1, s.size() - 2), name)) return false;
+  } else {
+    name = s;
   }
-  if (name == "/dev/null") return {};
+  if (name == "/dev/null") {
+    name.clear();
+    return true;
+  }
   for (int k = 0; k < strip; ++k) {
     std::size_t slash = name.find('/');
-    if (slash == std::string::npos) return {};
+    if (slash == std::string::npos) {
+      name.clear();
+      return true;
+    }
     name.erase(0, slash + 1);
   }
-  return name;
+  std::string plain;
+  for (std::size_t from = 0; from <= name.size();) {
+    std::size_t slash = std::min(name.find('/', from), name.size());
+    std::string_view part(name.data() + from, slash - from);
+    if (!part.empty() && part != ".") {
+      if (!plain.empty()) plain += '/';
+      plain += part;
+    }
+    from = slash + 1;
+  }
+  if (!name.empty() && name[0] == '/') plain.insert(0, "/");
+  name = plain;
+  return true;
+}
+
+// Whether a name stays inside the tree the diff is applied in: not
+// absolute, no drive, no ".." part. As patch does, a diff may not reach
+// out of it.
+bool inside_tree(const std::string& name) {
+  if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+  if (name.size() >= 2 && name[1] == ':') return false;
+  std::size_t from = 0;
+  for (;;) {
+    std::size_t end = name.find_first_of("/\\", from);
+    if (name.compare(from, end == std::string::npos ? std::string::npos : end - from, "..") == 0)
+      return false;
+    if (end == std::string::npos) return true;
+    from = end + 1;
+  }
 }
 
 }  // namespace
@@ -85,9 +142,18 @@ bool parse_unified(std::string_view diff, int strip, std::vector<FileRanges>& fi
   std::string_view line;
   while (next_line(line)) {
     if (line.substr(0, 4) == "+++ ") {
-      std::string name = new_name(line.substr(4), strip);
+      std::string name;
       cur = nullptr;
+      if (!new_name(line.substr(4), strip, name)) {
+        why = "line " + std::to_string(line_no) + " of the diff quotes a name as git never does";
+        return false;
+      }
       if (name.empty()) continue;
+      if (!inside_tree(name)) {
+        why = "line " + std::to_string(line_no) +
+              " of the diff names a file outside the tree: " + name;
+        return false;
+      }
       auto [at, fresh] = index.emplace(name, files.size());
       if (fresh) files.push_back({name, {}, false});
       cur = &files[at->second];
@@ -133,6 +199,11 @@ bool git_changes(const std::string& rev, const std::vector<std::string>& paths,
                  std::vector<FileRanges>& files, std::string& why) {
   if (!on_path("git")) {
     why = "git is not on PATH";
+    return false;
+  }
+  // A revision that git could read as an option is none.
+  if (rev.empty() || rev[0] == '-') {
+    why = "no revision '" + rev + "' in this repository";
     return false;
   }
   std::string out;
