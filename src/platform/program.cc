@@ -19,15 +19,20 @@ namespace {
 constexpr char kListSep = ';';
 const char* const kEndings[] = {".exe", ".cmd", ".bat", ""};
 
-std::string quoted(const std::string& arg) {
-  std::string q = "\"";
-  for (char ch : arg) {
-    if (ch == '"') q += '\\';
-    q += ch;
+// cmd.exe reads no escape inside quotes: a quote ends them, and "%" and
+// "!" expand variables there. An argument that holds one of them, or a
+// control character, cannot be passed whole, so it is not run at all.
+bool passable(const std::string& arg) {
+  for (unsigned char ch : arg) {
+    if (ch == '"' || ch == '%' || ch == '!' || ch < 0x20) return false;
   }
-  return q + "\"";
+  return true;
 }
+
+std::string quoted(const std::string& arg) { return "\"" + arg + "\""; }
 #else
+bool passable(const std::string&) { return true; }
+
 constexpr char kListSep = ':';
 const char* const kEndings[] = {""};
 
@@ -78,6 +83,7 @@ bool on_path(const std::string& name) {
 bool run_program(const std::vector<std::string>& args, std::string& out, int& status) {
   std::string command;
   for (const std::string& arg : args) {
+    if (!passable(arg)) return false;
     if (!command.empty()) command += ' ';
     command += quoted(arg);
   }
