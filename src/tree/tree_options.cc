@@ -278,7 +278,7 @@ std::string tree_usage() {
          "      --no-verify  do not compare each formatted text token by token with\n"
          "                   its source before it is written, listed or shown (the\n"
          "                   comparison takes some 5 to 15 % more time on many\n"
-         "                   files and in place on one large file, 20 to 35 %\n"
+         "                   files and in place on one large file, 30 to 50 %\n"
          "                   with --check there)\n"
          "      --ext LIST   name endings to take, such as 'c,h,pc'\n"
          "                   (default c,h,cc,cpp,cxx,hh,hpp,hxx,java,pc)\n"

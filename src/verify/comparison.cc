@@ -326,31 +326,35 @@ inline unsigned char classes(const char* p, std::size_t n) {
   return m;
 }
 
+#if defined(__SSE2__)
+// The bytes of `v` that end the line or have a class that the state looks
+// at: a star in a comment; a quote, a slash or a "Q" in code; a control
+// byte but the tab in both.
+inline int stops(__m128i v, bool comment) {
+  const __m128i controls = _mm_set1_epi8(0x1f), tab = _mm_set1_epi8('\t');
+  __m128i hit =
+      _mm_andnot_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(_mm_min_epu8(v, controls), v));
+  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f)));
+  if (comment) {
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('*')));
+  } else {
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('/')));
+    hit =
+        _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('q')));
+  }
+  return _mm_movemask_epi8(hit);
+}
+#endif
+
 // The first byte from `p` on that ends the line or has a class that the
-// state looks at (a star in a comment; a quote, a slash or a "Q" in code;
-// a control byte in both), or `end`: sixteen at a time where the processor
-// compares so many at once.
+// state looks at, or `end`: sixteen at a time where the processor compares
+// so many at once.
 inline const char* first_stop(const char* p, const char* end, bool comment) {
 #if defined(__SSE2__)
-  const __m128i controls = _mm_set1_epi8(0x1f), tab = _mm_set1_epi8('\t');
-  const __m128i del = _mm_set1_epi8(0x7f);
-  const __m128i quote = _mm_set1_epi8('"'), apostrophe = _mm_set1_epi8('\'');
-  const __m128i slash = _mm_set1_epi8('/'), star = _mm_set1_epi8('*');
-  const __m128i lower = _mm_set1_epi8(0x20), q = _mm_set1_epi8('q');
   while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hit =
-        _mm_andnot_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(_mm_min_epu8(v, controls), v));
-    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, del));
-    if (comment) {
-      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, star));
-    } else {
-      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, quote));
-      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, apostrophe));
-      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, slash));
-      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_or_si128(v, lower), q));
-    }
-    const int mask = _mm_movemask_epi8(hit);
+    const int mask = stops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), comment);
     if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
     p += 16;
   }
@@ -358,6 +362,33 @@ inline const char* first_stop(const char* p, const char* end, bool comment) {
   const unsigned char look = comment ? kStar | kControl : kOpens | kQ | kControl;
   while (p < end && (kLine.of[static_cast<unsigned char>(*p)] & look) == 0) ++p;
   return p;
+}
+
+// The most common line: the same bytes on both sides, none of a class,
+// ending in neither a blank nor a backslash. Its length without the line
+// end, found in one pass over both, or -1 when the line is not so plain.
+inline std::ptrdiff_t same_plain_line(const char* a, const char* ea, const char* b, const char* eb,
+                                      bool comment) {
+#if defined(__SSE2__)
+  std::ptrdiff_t k = 0;
+  while (ea - a - k >= 16 && eb - b - k >= 16) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+    const int differ = ~_mm_movemask_epi8(_mm_cmpeq_epi8(va, vb)) & 0xffff;
+    const int mask = stops(va, comment) | differ;
+    if (mask == 0) {
+      k += 16;
+      continue;
+    }
+    k += __builtin_ctz(static_cast<unsigned>(mask));
+    if (a[k] != '\n' || b[k] != '\n') return -1;
+    if (k > 0 && (line_blank(a[k - 1]) || a[k - 1] == '\\')) return -1;
+    return k;
+  }
+#else
+  (void)a, (void)ea, (void)b, (void)eb, (void)comment;
+#endif
+  return -1;
 }
 
 bool word_char(char ch) {
@@ -439,6 +470,12 @@ bool Comparison::skip_lines() {
       if (sb + 1 < eb && *sb == '*' && sb[1] != '/')
         for (++sb; sb < eb && line_blank(*sb); ++sb) {
         }
+    }
+    if (const std::ptrdiff_t k = same_plain_line(sa, ea, sb, eb, comment); k >= 0) {
+      pa = sa + k + 1;
+      pb = sb + k + 1;
+      ++lines;
+      continue;
     }
     // Most lines hold no byte of a class: one scan finds their end.
     const char* stop = first_stop(sa, ea, comment);

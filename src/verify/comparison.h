@@ -39,6 +39,9 @@ class Comparison final : public Feed {
   // After the last bytes of both: true when the two hold the same tokens.
   bool finish();
   bool failed() const { return failed_; }
+  // Whether bytes of the last lent block wait to be lexed: lending the
+  // next one would copy them.
+  bool lent_waiting() const { return lent_n_ > 0 && !described_; }
   // The first difference, after finish().
   const Difference& difference() const { return difference_; }
 

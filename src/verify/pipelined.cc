@@ -52,7 +52,9 @@ void Pipelined::publish() {
 }
 
 // A source slot is lent to the comparison, which takes what it has not
-// lexed of it when the next one comes: only then is it free again.
+// lexed of it when the next one comes: only then is it free again. While
+// the lent one still has bytes to lex, a ready output slot goes first, so
+// that the source is seldom copied; the order within each side stays.
 void Pipelined::work() {
   std::size_t lent = kSlots;
   for (;;) {
@@ -61,8 +63,14 @@ void Pipelined::work() {
       std::unique_lock<std::mutex> lock(mu_);
       ready_cv_.wait(lock, [&] { return !ready_.empty() || ended_; });
       if (ready_.empty()) break;
-      k = ready_.front();
-      ready_.pop_front();
+      auto pick = ready_.begin();
+      if (slots_[*pick].source && check_.lent_waiting()) {
+        const auto output = std::find_if(ready_.begin(), ready_.end(),
+                                         [&](std::size_t j) { return !slots_[j].source; });
+        if (output != ready_.end()) pick = output;
+      }
+      k = *pick;
+      ready_.erase(pick);
     }
     Slot& s = slots_[k];
     std::size_t done = k;
