@@ -1,6 +1,5 @@
 // The main loop, and the library's entry points.
 #include "engine/formatter.h"
-#include "io/line_ends.h"
 
 namespace ondrel {
 
@@ -118,8 +117,7 @@ void Formatter::step() {
   }
 }
 
-Status finish_run(Formatter& f, std::string& report, bool* read_failed,
-                  std::uint64_t* literal_at) {
+Status finish_run(Formatter& f, std::string& report, bool* read_failed, std::uint64_t* literal_at) {
   Status status = Status::ok;
   try {
     f.run();
@@ -140,20 +138,13 @@ Status finish_run(Formatter& f, std::string& report, bool* read_failed,
 
 namespace {
 
-Status run_formatter(Source& in_, Sink& out_, const Settings& settings, LineMarks* marks,
+Status run_formatter(Source& in, Sink& out, const Settings& settings, LineMarks* marks,
                      std::string& report, bool* read_failed, std::uint64_t* literal_at) {
-  // The file's own line ends are two stages around the formatter.
-  FirstLineEnd first(in_);
-  OwnLineEnds ends(out_, first, settings.crlf);
-  Source& in = settings.own_line_ends ? static_cast<Source&>(first) : in_;
-  Sink& out = settings.own_line_ends ? static_cast<Sink&>(ends) : out_;
-  Formatter f(in, out, settings);
-  if (marks) f.mark_lines(*marks);
-  Status status = finish_run(f, report, read_failed, literal_at);
-  if (status == Status::ok && settings.own_line_ends && !ends.finish()) {
-    status = Status::write_failed;
-  }
-  return status;
+  return with_own_line_ends(in, out, settings, [&](Source& from, Sink& to) {
+    Formatter f(from, to, settings);
+    if (marks) f.mark_lines(*marks);
+    return finish_run(f, report, read_failed, literal_at);
+  });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/format.h"
+#include "io/line_ends.h"
 #include "io/line_out.h"
 #include "io/reader.h"
 
@@ -274,5 +275,18 @@ class Formatter : public Reader, public LineOut {
 // Runs `f` to the end of its input, as format_stream() does.
 Status finish_run(Formatter& f, std::string& report, bool* read_failed,
                   std::uint64_t* literal_at = nullptr);
+
+// Runs `run(in, out)`, where the settings ask for the file's own line ends,
+// between the two stages that give them: one watches how the input's first
+// line ends, the other writes every line end of the output so.
+template <class Run>
+Status with_own_line_ends(Source& in, Sink& out, const Settings& settings, Run run) {
+  if (!settings.own_line_ends) return run(in, out);
+  FirstLineEnd first(in);
+  OwnLineEnds ends(out, first, settings.crlf);
+  Status status = run(static_cast<Source&>(first), static_cast<Sink&>(ends));
+  if (status == Status::ok && !ends.finish()) status = Status::write_failed;
+  return status;
+}
 
 }  // namespace ondrel

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "engine/formatter.h"
-#include "io/line_ends.h"
 
 namespace ondrel {
 namespace {
@@ -845,21 +844,12 @@ Status format_stream(Source& in_, Sink& out_, const Settings& settings, std::str
   if (parallel.threads <= 1) {
     return format_stream(in_, out_, settings, report, read_failed, literal_at);
   }
-  FirstLineEnd first(in_);
-  OwnLineEnds ends(out_, first, settings.crlf);
-  Source& in = settings.own_line_ends ? static_cast<Source&>(first) : in_;
-  Sink& out = settings.own_line_ends ? static_cast<Sink&>(ends) : out_;
-  Status status;
-  {
+  return with_own_line_ends(in_, out_, settings, [&](Source& in, Sink& out) {
     Splitter split(in, out, settings, parallel, count);
     Formatter f(split, out, settings);
     f.watch(&split);
-    status = finish_run(f, report, read_failed, literal_at);
-  }
-  if (status == Status::ok && settings.own_line_ends && !ends.finish()) {
-    status = Status::write_failed;
-  }
-  return status;
+    return finish_run(f, report, read_failed, literal_at);
+  });
 }
 
 }  // namespace ondrel
