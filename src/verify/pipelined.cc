@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace ondrel::verify {
 
@@ -13,9 +14,7 @@ Pipelined::Pipelined() : slots_(kSlots) {
   thread_ = std::thread(&Pipelined::work, this);
 }
 
-Pipelined::~Pipelined() {
-  if (thread_.joinable()) finish();
-}
+Pipelined::~Pipelined() { join(); }
 
 // Bytes of one side join those waiting in the slot being filled while it
 // holds that side and has room; else that slot goes on and a free one is
@@ -75,11 +74,21 @@ void Pipelined::work() {
     Slot& s = slots_[k];
     std::size_t done = k;
     if (s.source) {
-      check_.lend_source(s.data.get(), s.n);
       done = lent;
       lent = k;
-    } else {
-      check_.feed_output(s.data.get(), s.n);
+    }
+    // Out of memory, the slots still go round, so that the formatting
+    // thread never waits for one in vain.
+    if (!out_of_memory_) {
+      try {
+        if (s.source) {
+          check_.lend_source(s.data.get(), s.n);
+        } else {
+          check_.feed_output(s.data.get(), s.n);
+        }
+      } catch (const std::bad_alloc&) {
+        out_of_memory_ = true;
+      }
     }
     if (done != kSlots) {
       {
@@ -89,10 +98,21 @@ void Pipelined::work() {
       free_cv_.notify_one();
     }
   }
-  result_ = check_.finish();
+  if (out_of_memory_) return;
+  try {
+    result_ = check_.finish();
+  } catch (const std::bad_alloc&) {
+    out_of_memory_ = true;
+  }
 }
 
 bool Pipelined::finish() {
+  join();
+  if (out_of_memory_) throw std::bad_alloc();
+  return result_;
+}
+
+void Pipelined::join() {
   if (thread_.joinable()) {
     if (filling_ != kSlots) publish();
     {
@@ -102,7 +122,6 @@ bool Pipelined::finish() {
     ready_cv_.notify_one();
     thread_.join();
   }
-  return result_;
 }
 
 }  // namespace ondrel::verify

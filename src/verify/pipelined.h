@@ -28,7 +28,8 @@ class Pipelined final : public Feed {
   void lend_source(const char* data, std::size_t n) override { put(true, data, n); }
   void feed_output(const char* data, std::size_t n) override { put(false, data, n); }
   // After the last bytes of both: waits for the comparison, true when the
-  // two hold the same tokens.
+  // two hold the same tokens. Memory that the comparison's thread could not
+  // have is told here, on the caller's thread, as std::bad_alloc.
   bool finish();
   const Difference& difference() const { return check_.difference(); }
 
@@ -44,6 +45,7 @@ class Pipelined final : public Feed {
   void put(bool source, const char* data, std::size_t n);
   void publish();
   void work();
+  void join();
 
   Comparison check_;
   std::vector<Slot> slots_;
@@ -52,6 +54,7 @@ class Pipelined final : public Feed {
   std::deque<std::size_t> ready_, free_;  // slot indexes
   std::size_t filling_ = kSlots;          // the slot being filled, or none
   bool ended_ = false, result_ = false;
+  bool out_of_memory_ = false;  // the comparison's thread met std::bad_alloc
   std::thread thread_;
 };
 
