@@ -20,6 +20,8 @@ class Tampering final : public ondrel::Sink {
     }
     return next_.write(piece.data(), piece.size());
   }
+  // A byte for a byte: the places where the two texts meet stay.
+  void aligned(std::uint64_t source_bytes) override { next_.aligned(source_bytes); }
 
  private:
   ondrel::Sink& next_;

@@ -18,6 +18,7 @@
 #include "support.h"
 #include "tree_support.h"
 #include "verify/comparison.h"
+#include "verify/pipelined.h"
 
 namespace ondrel {
 namespace {
@@ -338,6 +339,149 @@ TEST(Comparison, JdkSourcesPassAgainstTheirFormattedText) {
   expect_pass(test::every(test::java_files_under(dir.path()), test::kSanitized ? 80 : 20));
 }
 
+// Texts made of many files back to back, each formatted on its own, with
+// the places where the files meet on both sides: where a formatter would
+// tell that both stand at the same line start.
+struct Joined {
+  std::string source, output;
+  std::vector<std::pair<std::size_t, std::size_t>> meets;  // source, output
+};
+
+Joined join(const std::vector<std::string>& texts) {
+  Joined j;
+  for (const std::string& text : texts) {
+    Result f = format(text);
+    if (f.status != Status::ok) continue;
+    j.source += text;
+    j.output += f.text;
+    j.meets.emplace_back(j.source.size(), j.output.size());
+  }
+  return j;
+}
+
+// The source as a reader hands it on, ahead of the output, and the output
+// in pieces, with a hint wherever `hints` puts one.
+bool pipelined(const Joined& j, const std::string& output,
+               const std::vector<std::pair<std::size_t, std::size_t>>& hints, int threads,
+               verify::Difference& d, std::uint64_t& alone) {
+  verify::Pipelined p(threads);
+  std::size_t in = 0, out = 0, hint = 0;
+  while (out < output.size()) {
+    while (in < j.source.size() && in < out + (1u << 20)) {
+      const std::size_t n = std::min<std::size_t>(1u << 20, j.source.size() - in);
+      p.lend_source(j.source.data() + in, n);
+      in += n;
+    }
+    std::size_t n = std::min<std::size_t>(40000, output.size() - out);
+    if (hint < hints.size()) n = std::min(n, hints[hint].second - out);
+    p.feed_output(output.data() + out, n);
+    out += n;
+    for (; hint < hints.size() && hints[hint].second <= out; ++hint) {
+      if (hints[hint].second == out) p.align(hints[hint].first);
+    }
+  }
+  if (in < j.source.size()) p.lend_source(j.source.data() + in, j.source.size() - in);
+  const bool ok = p.finish();
+  d = p.difference();
+  alone = p.parts_alone();
+  return ok;
+}
+
+// Parts compared at once give the verdict and the difference of one
+// comparison over the whole texts: with true hints, with false ones among
+// them (a hint in the middle of a line, a comment or a token), and with
+// none; on real headers and on Pro*C whose statements may be left open at
+// the end of a file, where a part cannot be told alone.
+TEST(Pipelined, GivesTheVerdictOfOneComparison) {
+  std::vector<std::string> texts;
+  if (fs::is_directory("/usr/include")) {
+    for (const fs::path& p :
+         test::every(test::files_under("/usr/include",
+                                       [](const fs::path& p) { return p.extension() == ".h"; }),
+                     test::kSanitized ? 40 : 15))
+      texts.push_back(test::read_file(p));
+  }
+  std::mt19937 rng(20261225);
+  std::vector<std::string> proc;
+  for (int k = 0; k < 2000; ++k) {
+    fuzz::ProcGenerator generator([&] { return static_cast<unsigned>(rng()); });
+    proc.push_back(generator.program());
+  }
+  const Joined joined[] = {join(texts), join(proc)};
+  for (const Joined& j : joined) {
+    ASSERT_GT(j.source.size(), 3 * verify::Pipelined::kPartFrom);
+    // A token changed in the middle of the output, and one near its end.
+    std::vector<std::string> outputs = {j.output};
+    for (std::size_t at : {j.output.size() / 2, j.output.size() - 100}) {
+      while (!std::isalpha(static_cast<unsigned char>(j.output[at]))) ++at;
+      std::string changed = j.output;
+      changed[at] = changed[at] == 'Z' ? 'Y' : 'Z';
+      outputs.push_back(changed);
+    }
+    auto by_output = [](const auto& a, const auto& b) { return a.second < b.second; };
+    auto wrong = j.meets;
+    for (auto& [s, o] : wrong) {
+      s = std::min(j.source.size(), s + rng() % 64);
+      o = std::min(j.output.size(), o + rng() % 64);
+    }
+    std::sort(wrong.begin(), wrong.end(), by_output);
+    auto mixed = j.meets;
+    for (std::size_t k = 0; k < mixed.size(); k += 7) mixed[k] = wrong[k];
+    std::sort(mixed.begin(), mixed.end(), by_output);
+    const std::vector<std::pair<std::size_t, std::size_t>> none;
+    const std::vector<std::pair<std::size_t, std::size_t>>* hints[] = {&j.meets, &mixed, &wrong,
+                                                                       &none};
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+      verify::Difference expected;
+      const bool same_whole = same(j.source, outputs[k], &expected, false);
+      if (&j == &joined[0]) EXPECT_EQ(same_whole, k == 0);
+      for (std::size_t h = 0; h < std::size(hints); ++h) {
+        for (int threads : {1, 3}) {
+          SCOPED_TRACE("text " + std::to_string(&j - joined) + ", output " + std::to_string(k) +
+                       ", hints " + std::to_string(h) + ", threads " + std::to_string(threads));
+          verify::Difference d;
+          std::uint64_t alone = 0;
+          ASSERT_EQ(pipelined(j, outputs[k], *hints[h], threads, d, alone), same_whole);
+          if (!same_whole) EXPECT_EQ(verify::describe(d), verify::describe(expected));
+          if (h == 0 && threads > 1) EXPECT_GT(alone, 0u);
+          if (h == 3) EXPECT_EQ(alone, 0u);
+        }
+      }
+    }
+  }
+}
+
+// A hint may fall where a token, a directive or a statement is open on
+// both sides, each part the same on its own: the parts then go on through
+// one comparison, which finds the difference.
+TEST(Pipelined, TakesAPartAloneOnlyWhereBothSidesRest) {
+  struct Case {
+    const char *name, *source, *output;  // "|" where the hint falls
+  } cases[] = {
+      {"a literal's inner blank", "s = \"a |b\";\n", "s = \"a  |b\";\n"},
+      {"a directive cut in two", "#define X a |b\n", "#define X a |\nb\n"},
+      {"a statement cut in two", "EXEC SQL SELECT a |INTO :b FROM t;\n",
+       "EXEC SQL SELECT a |\n\n INTO :b FROM t;\n"},
+      {"a line joined with the next", "int x = a\\\n|b;\n", "int x = a\\\n| b;\n"},
+  };
+  std::string pad;
+  for (int k = 0; pad.size() < verify::Pipelined::kPartFrom + 4096; ++k)
+    pad += "int p" + std::to_string(k) + ";\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Joined j;
+    const std::string source = c.source, output = c.output;
+    const std::size_t s = source.find('|'), o = output.find('|');
+    j.source = pad + source.substr(0, s) + source.substr(s + 1) + pad;
+    j.output = pad + output.substr(0, o) + output.substr(o + 1) + pad;
+    verify::Difference expected, d;
+    ASSERT_FALSE(same(j.source, j.output, &expected, false));
+    std::uint64_t alone = 0;
+    EXPECT_FALSE(pipelined(j, j.output, {{pad.size() + s, pad.size() + o}}, 2, d, alone));
+    EXPECT_EQ(verify::describe(d), verify::describe(expected));
+  }
+}
+
 // ondrel-tree with a formatter that turns every "~" into "-".
 std::string tampering_program() {
   return "'" + (fs::path(ONDREL_BIN).parent_path() / "tests" / "ondrel-tree-tampering").string() +
@@ -471,15 +615,18 @@ TEST(TreeVerify, LineRangesAndStandardInputAreCheckedOnTheTextTheyWrite) {
   }
 }
 
-// A file of 4 MiB or more is compared on a thread of its own where there
-// are four processors: the fault deep inside it is found and told as in a
-// small file, and the small file beside it is formatted.
+// A file of 4 MiB or more is compared on threads of its own where there
+// are four processors, and one over 8 MiB in parts where the formatter runs
+// on several: the fault deep inside it is found and told as in a small
+// file, and the small file beside it is formatted.
 TEST(TreeVerify, ALargeFileIsReportedAsASmallOne) {
   std::string big;
   for (int k = 0; big.size() < (5u << 20); ++k)
     big += "int f" + std::to_string(k) + "() {\nreturn 1;\n}\n";
   const std::size_t lines = static_cast<std::size_t>(std::count(big.begin(), big.end(), '\n'));
   big += "int g(int x) {\nreturn ~x;\n}\n";
+  for (int k = 0; big.size() < (9u << 20); ++k)
+    big += "int h" + std::to_string(k) + "() {\nreturn 1;\n}\n";
   test::TempDir dir;
   test::make_tree(dir.path(), {{"a.c", big}, {"b.c", kFine}});
   for (const char* args : {"-q --no-backup .", "--check ."}) {

@@ -366,6 +366,7 @@ class Splitter final : public Source, public LineWatch {
     std::unique_lock<std::mutex> lock(mu_);
     if (cur_) {
       tally();
+      base_ += cur_->text.size();
       window_.pop_front();  // the chunk just read: the reader holds it no more
       cur_ = nullptr;
       front_depth_ = end_depth_;
@@ -426,12 +427,18 @@ class Splitter final : public Source, public LineWatch {
         f.load(to.state);
         f.resume_at(base + to.at, base + c->text.size());
         at = to.at;
+        out_.aligned(base_ + to.at);
       }
     }
     if (compared && ++compared_ == 1 && !matched) refresh(line_kind(c->text, at));
     // The state at the end of the chunk is the next chunk's first line's;
     // elsewhere the kind of line decides whether it is kept for guesses.
     if (at == c->text.size()) {
+      // The run in order formatted the chunk itself: the texts meet here too.
+      if (!taken_ && f.settled()) {
+        f.flush_out();
+        out_.aligned(base_ + at);
+      }
       std::lock_guard<std::mutex> lock(mu_);
       f.save(latest_);
       end_depth_ = {latest_.v[2], latest_.v[1], latest_.v[0]};
@@ -820,6 +827,7 @@ class Splitter final : public Source, public LineWatch {
 
   // The run in order's, on its thread only.
   Chunk* cur_ = nullptr;
+  std::uint64_t base_ = 0;  // the input's bytes before cur_'s
   std::size_t index_ = 0;
   std::size_t mark_[kGuesses] = {};  // the next of each run's marks to compare with
   int compared_ = 0;

@@ -36,6 +36,9 @@ class OwnLineEnds final : public Sink {
   OwnLineEnds(Sink& next, const FirstLineEnd& first, bool platform_crlf)
       : next_(next), first_(first), platform_crlf_(platform_crlf) {}
   bool write(const char* data, std::size_t n) override;
+  void aligned(std::uint64_t source_bytes) override {
+    if (crlf_ >= 0 && held_.empty()) next_.aligned(source_bytes);
+  }
   // After the last write: what still waits is written.
   bool finish();
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,11 @@ class Sink {
  public:
   virtual ~Sink() = default;
   virtual bool write(const char* data, std::size_t n) = 0;
+  // What was written so far is the formatted text of the source's first
+  // `source_bytes` bytes, and both end at the start of a line of code: a
+  // place where a check of the two texts may be cut in parts. Only a hint;
+  // a stage that holds bytes back may let it go.
+  virtual void aligned(std::uint64_t source_bytes) { (void)source_bytes; }
 };
 
 class MemorySource final : public Source {

@@ -207,13 +207,18 @@ constexpr std::uint64_t kThreadBytes = 4u << 20;
 
 class Verifier {
  public:
-  Verifier(bool on, std::uint64_t size) {
+  // `split`: the file is formatted on several threads, which tell where
+  // the two texts meet, so that parts of it can be compared at once.
+  Verifier(bool on, std::uint64_t size, bool split) {
     if (!on) return;
     use_ = &check_;
     if (size >= kThreadBytes && processors() >= 4) {
       // Without the memory or the thread, it is compared here.
       try {
-        pipelined_ = std::make_unique<verify::Pipelined>();
+        // Two threads keep up with the four that format; a third saved no
+        // time, and its memory stays taken.
+        pipelined_ =
+            std::make_unique<verify::Pipelined>(split ? std::clamp(processors() - 4, 1, 2) : 1);
         use_ = pipelined_.get();
       } catch (const std::exception&) {
         pipelined_.reset();
@@ -467,7 +472,13 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
   FileSource in(d, h);
   // The comparison reads the source as the formatter does, and the text
   // exactly as it goes out: to the file, or as the diff's new side.
-  Verifier verifier(o_.verify, id.size);
+  const bool plain = !ranges && !diffing;
+  Parallel split;
+  if (plain && helpers_ && id.size > kSplitFrom) {
+    split.threads = std::min(jobs_, kSplitThreads);
+    split.helpers = helpers_;
+  }
+  Verifier verifier(o_.verify, id.size, split.threads > 1);
   verify::CheckedSource from(in, verifier.use());
   verify::CheckedSink to(sink, verifier.use());
   bool read_failed = false;
@@ -476,14 +487,9 @@ Done Run::process(const std::string& path, Kind kind, const std::string& walk_wh
   bool sink_ok;
   // A file too large for the memory there is fails alone; the run goes on.
   try {
-    if (!ranges && !diffing) {
+    if (plain) {
       // The line map of the modes below takes one pass; so does a file
       // formatted with no pool.
-      Parallel split;
-      if (helpers_ && id.size > kSplitFrom) {
-        split.threads = std::min(jobs_, kSplitThreads);
-        split.helpers = helpers_;
-      }
       Tampered out(tamper_, to);
       status = format_stream(from, out.sink(), settings_, report, &read_failed, split, nullptr,
                              &literal_at);
@@ -916,7 +922,7 @@ int from_stdin(const TreeOptions& o, const Console& c, bool crlf, const Tamper& 
     MemorySource src(text);
     StringSink sink(out);
     std::uint64_t literal_at = 0;
-    Verifier verifier(o.verify, text.size());
+    Verifier verifier(o.verify, text.size(), false);
     verify::CheckedSource from(src, verifier.use());
     verify::CheckedSink to(sink, verifier.use());
     if (o.lines.empty() && !diffing) {

@@ -34,6 +34,9 @@ class CheckedSink final : public Sink {
     if (check_) check_->feed_output(data, n);
     return out_.write(data, n);
   }
+  void aligned(std::uint64_t source_bytes) override {
+    if (check_) check_->align(source_bytes);
+  }
 
  private:
   Sink& out_;

@@ -158,6 +158,21 @@ bool Comparison::finish() {
   return !failed_;
 }
 
+bool Comparison::at_rest() {
+  if (described_) return false;
+  settle_source();
+  pump(true);
+  return !failed_ && source_.done == source_.canon.size() && output_.done == output_.canon.size() &&
+         source_lexer_.fresh() && output_lexer_.fresh();
+}
+
+Comparison::Part Comparison::finish_part() {
+  if (at_rest()) return Part::same;
+  if (!failed_) return Part::unsure;
+  if (!described_) describe_difference();
+  return Part::differ;
+}
+
 constexpr std::size_t kPiece = 4096;
 
 // The bytes of one side that wait, up to where the next ones are kept.

@@ -38,6 +38,20 @@ class Comparison final : public Feed {
   void lend_source(const char* data, std::size_t n) override;
   // After the last bytes of both: true when the two hold the same tokens.
   bool finish();
+  // After the last bytes of a part of both texts, cut where the caller
+  // took both to end at the same line start, as they did at the part's
+  // start. `same`: the part's tokens are the same on both sides and both
+  // rest at a line start, in the state of a text's start, so that what
+  // follows compares as a text of its own. `differ`: a token differs, as it
+  // would in the whole texts. `unsure`: neither can be told from the part.
+  enum class Part { same, differ, unsure };
+  Part finish_part();
+  // Lexes all that waits, as at a part's end, with more to come: true
+  // when the two are then as finish_part() says `same` of.
+  bool at_rest();
+  // The line ends each side has passed.
+  std::uint64_t source_lines() const { return source_lexer_.line() - 1; }
+  std::uint64_t output_lines() const { return output_lexer_.line() - 1; }
   bool failed() const { return failed_; }
   // Whether bytes of the last lent block wait to be lexed: lending the
   // next one would copy them.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace ondrel::verify {
 
@@ -13,6 +14,9 @@ class Feed {
   virtual void lend_source(const char* data, std::size_t n) = 0;
   // The formatted text's bytes, copied as need be.
   virtual void feed_output(const char* data, std::size_t n) = 0;
+  // The output fed so far is the formatted text of the source's first
+  // `source_bytes` bytes: a hint where the comparison may be cut.
+  virtual void align(std::uint64_t source_bytes) { (void)source_bytes; }
 };
 
 }  // namespace ondrel::verify

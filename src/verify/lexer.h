@@ -51,6 +51,9 @@ class Lexer {
     if (state_ == State::block_comment && lead_ && !star_ && !lead_star_) return 2;
     return 0;
   }
+  // At a line start of code in the state of a text's start, but for where
+  // it stands: what follows lexes as a text of its own would.
+  bool fresh() const { return resting() == 1 && !cr_held_; }
   // Passes over `lines` whole lines that the other side holds as well,
   // `n` bytes with their line ends, when resting() says it may.
   void skip_lines(std::size_t n, std::size_t lines) {

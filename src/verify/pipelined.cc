@@ -1,6 +1,6 @@
-// The slots go round: the formatting thread fills a free one with bytes of
-// one side and hands it on; the comparison's thread feeds it to the
-// comparison and gives it back.
+// The formatting thread gathers the bytes of both sides into the part of
+// the moment and hands it on at a hint or when it grows too large; the
+// threads compare handed parts at once and take their verdicts in order.
 #include "verify/pipelined.h"
 
 #include <algorithm>
@@ -8,120 +8,265 @@
 #include <new>
 
 namespace ondrel::verify {
+namespace {
 
-Pipelined::Pipelined() : slots_(kSlots) {
-  for (std::size_t k = 0; k < kSlots; ++k) free_.push_back(k);
-  thread_ = std::thread(&Pipelined::work, this);
+// Both sides of a part go in by turns, the output in step with the
+// source, so that neither waits long in the comparison's own buffers.
+constexpr std::size_t kStep = 64 * 1024;
+
+void feed_part(Comparison& c, const std::vector<std::string>& source, const std::string& output) {
+  std::uint64_t total = 0;
+  for (const std::string& s : source) total += s.size();
+  if (total == 0) total = 1;  // an output with no source: all of it at the end
+  std::uint64_t fed = 0;
+  std::size_t out_fed = 0;
+  for (const std::string& s : source) {
+    for (std::size_t k = 0; k < s.size(); k += kStep) {
+      const std::size_t n = std::min(kStep, s.size() - k);
+      c.lend_source(s.data() + k, n);
+      fed += n;
+      const auto want = static_cast<std::size_t>(output.size() * fed / total);
+      c.feed_output(output.data() + out_fed, want - out_fed);
+      out_fed = want;
+    }
+  }
+  c.feed_output(output.data() + out_fed, output.size() - out_fed);
+  c.lend_source(nullptr, 0);  // the part's bytes go: what waits is kept
 }
 
-Pipelined::~Pipelined() { join(); }
+Difference shifted(Difference d, std::uint64_t source_lines, std::uint64_t output_lines) {
+  d.source.line += source_lines;
+  d.output.line += output_lines;
+  return d;
+}
 
-// Bytes of one side join those waiting in the slot being filled while it
-// holds that side and has room; else that slot goes on and a free one is
-// taken, waiting for one when none is free.
-void Pipelined::put(bool source, const char* data, std::size_t n) {
+}  // namespace
+
+Pipelined::Pipelined(int threads)
+    : most_(static_cast<std::size_t>(std::max(threads, 1)) + 1),
+      output_most_(threads > 1 ? 512 * 1024 : 128 * 1024),
+      reserve_(threads > 1 ? 320 * 1024 : output_most_) {
+  output_.reserve(reserve_);
+  try {
+    for (int k = 0; k < std::max(threads, 1); ++k) threads_.emplace_back(&Pipelined::work, this);
+  } catch (...) {
+    stop();
+    throw;
+  }
+}
+
+Pipelined::~Pipelined() { stop(); }
+
+void Pipelined::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    quit_ = true;
+  }
+  work_cv_.notify_all();
+  room_cv_.notify_all();
+  for (std::thread& t : threads_) t.join();
+  threads_.clear();
+}
+
+// A piece of the source, its room kept from parts that are done with it.
+std::string Pipelined::piece() {
+  if (pieces_.empty()) {
+    std::string p;
+    p.reserve(kPiece);
+    return p;
+  }
+  std::string p = std::move(pieces_.back());
+  pieces_.pop_back();
+  p.clear();
+  return p;
+}
+
+void Pipelined::lend_source(const char* data, std::size_t n) {
+  source_end_ += n;
   while (n > 0) {
-    if (filling_ != kSlots &&
-        (slots_[filling_].source != source || slots_[filling_].n == kSlotSize))
-      publish();
-    if (filling_ == kSlots) {
-      std::unique_lock<std::mutex> lock(mu_);
-      free_cv_.wait(lock, [&] { return !free_.empty(); });
-      filling_ = free_.front();
-      free_.pop_front();
-      slots_[filling_].n = 0;
-      slots_[filling_].source = source;
-    }
-    Slot& s = slots_[filling_];
-    const std::size_t k = std::min(n, kSlotSize - s.n);
-    std::memcpy(s.data.get() + s.n, data, k);
-    s.n += k;
+    if (pending_.empty() || pending_.back().size() == kPiece) pending_.push_back(piece());
+    std::string& last = pending_.back();
+    const std::size_t k = std::min(n, kPiece - last.size());
+    last.append(data, k);
     data += k;
     n -= k;
   }
 }
 
-void Pipelined::publish() {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    ready_.push_back(filling_);
+void Pipelined::feed_output(const char* data, std::size_t n) {
+  while (n > 0) {
+    const std::size_t k = std::min(n, output_most_ - output_.size());
+    output_.append(data, k);
+    data += k;
+    n -= k;
+    // With no hint for so long, the part goes as it is, with as much of
+    // the source as it holds output, so that the comparison in order,
+    // which takes its verdict, holds little of either.
+    if (output_.size() == output_most_)
+      cut(std::min<std::uint64_t>(source_end_, part_at_ + output_most_), false, false);
   }
-  filling_ = kSlots;
-  ready_cv_.notify_one();
 }
 
-// A source slot is lent to the comparison, which takes what it has not
-// lexed of it when the next one comes: only then is it free again. While
-// the lent one still has bytes to lex, a ready output slot goes first, so
-// that the source is seldom copied; the order within each side stays.
-void Pipelined::work() {
-  std::size_t lent = kSlots;
-  for (;;) {
-    std::size_t k;
-    {
-      std::unique_lock<std::mutex> lock(mu_);
-      ready_cv_.wait(lock, [&] { return !ready_.empty() || ended_; });
-      if (ready_.empty()) break;
-      auto pick = ready_.begin();
-      if (slots_[*pick].source && check_.lent_waiting()) {
-        const auto output = std::find_if(ready_.begin(), ready_.end(),
-                                         [&](std::size_t j) { return !slots_[j].source; });
-        if (output != ready_.end()) pick = output;
-      }
-      k = *pick;
-      ready_.erase(pick);
-    }
-    Slot& s = slots_[k];
-    std::size_t done = k;
-    if (s.source) {
-      done = lent;
-      lent = k;
-    }
-    // Out of memory, the slots still go round, so that the formatting
-    // thread never waits for one in vain.
-    if (!out_of_memory_) {
-      try {
-        if (s.source) {
-          check_.lend_source(s.data.get(), s.n);
-        } else {
-          check_.feed_output(s.data.get(), s.n);
-        }
-      } catch (const std::bad_alloc&) {
-        out_of_memory_ = true;
-      }
-    }
-    if (done != kSlots) {
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        free_.push_back(done);
-      }
-      free_cv_.notify_one();
+void Pipelined::align(std::uint64_t source_bytes) {
+  if (source_bytes >= part_at_ + kPartFrom && source_bytes <= source_end_)
+    cut(source_bytes, true, false);
+}
+
+// The part of the moment, from part_at_ to `end` of the source, goes on.
+// One that ends at a hint (or at the end) and began at one can be compared
+// alone.
+void Pipelined::cut(std::uint64_t end, bool at_hint, bool last) {
+  std::unique_ptr<Part> p = std::move(gathering_);
+  gathering_.reset();
+  if (!p) p = std::make_unique<Part>();
+  p->aligned = part_aligned_ && at_hint;
+  p->at_hint = at_hint;
+  p->last = last;
+  for (std::uint64_t need = end - part_at_; need > 0;) {
+    std::string& front = pending_.front();
+    if (front.size() <= need) {
+      need -= front.size();
+      p->source.push_back(std::move(front));
+      pending_.pop_front();
+    } else {
+      p->source.push_back(piece());
+      p->source.back().assign(front, 0, static_cast<std::size_t>(need));
+      front.erase(0, static_cast<std::size_t>(need));
+      need = 0;
     }
   }
-  if (out_of_memory_) return;
+  p->output.swap(output_);
+  part_at_ = end;
+  part_aligned_ = at_hint;
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    room_cv_.wait(lock, [this] { return parts_.size() < most_ || quit_; });
+    parts_.push_back(std::move(p));
+    if (!spare_.empty()) {
+      gathering_ = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  work_cv_.notify_all();
+  // The room of a part done with goes to the next.
+  if (gathering_) {
+    for (std::string& s : gathering_->source) pieces_.push_back(std::move(s));
+    gathering_->source.clear();
+    output_.swap(gathering_->output);
+  }
+  output_.clear();
+  output_.reserve(reserve_);
+}
+
+// Taking verdicts in order goes first, as it frees memory; then a part is
+// compared. One thread takes verdicts at a time.
+void Pipelined::work() {
+  std::unique_lock<std::mutex> lock(mu_);
+  for (;;) {
+    if (quit_) return;
+    if (!merging_ && !parts_.empty() && parts_.front()->done) {
+      merging_ = true;
+      std::unique_ptr<Part> p = std::move(parts_.front());
+      parts_.pop_front();
+      --next_compare_;
+      lock.unlock();
+      try {
+        merge(*p);
+      } catch (const std::bad_alloc&) {
+        in_order_.reset();
+        out_of_memory_ = decided_ = true;
+      }
+      lock.lock();
+      // Kept, with the room of its texts, for a part to come.
+      *p = Part{std::move(p->source), std::move(p->output)};
+      spare_.push_back(std::move(p));
+      merging_ = false;
+      room_cv_.notify_one();
+      work_cv_.notify_all();
+      if (parts_.empty()) done_cv_.notify_all();
+      continue;
+    }
+    if (next_compare_ < parts_.size()) {
+      Part& p = *parts_[next_compare_++];
+      const bool skip = !p.aligned || decided_;
+      lock.unlock();
+      if (!skip) compare(p);
+      lock.lock();
+      p.done = true;
+      work_cv_.notify_all();
+      continue;
+    }
+    work_cv_.wait(lock);
+  }
+}
+
+void Pipelined::compare(Part& p) {
   try {
-    result_ = check_.finish();
+    Comparison c;
+    feed_part(c, p.source, p.output);
+    if (p.last) {
+      p.verdict = c.finish() ? Comparison::Part::same : Comparison::Part::differ;
+    } else {
+      p.verdict = c.finish_part();
+    }
+    p.source_lines = c.source_lines();
+    p.output_lines = c.output_lines();
+    if (p.verdict == Comparison::Part::differ) p.difference = c.difference();
   } catch (const std::bad_alloc&) {
-    out_of_memory_ = true;
+    p.verdict = Comparison::Part::unsure;  // the comparison in order takes it
+  }
+}
+
+// A part's own verdict holds for the whole texts where all before it was
+// the same on both sides and ended at rest, as a text's start is: so it is
+// taken only in order, and never while the comparison in order runs. The
+// parts from one that could not be told alone go through that one, which
+// is let go again once it comes to rest at a hint. It is asked only there:
+// to tell, it lexes all it holds, and a side that runs far ahead would
+// then be lexed ahead of the other, where lines alike are no longer taken
+// whole.
+void Pipelined::merge(Part& p) {
+  if (decided_) return;
+  if (!in_order_) {
+    if (p.verdict == Comparison::Part::same) {
+      ++parts_alone_;
+      source_lines_ += p.source_lines;
+      output_lines_ += p.output_lines;
+      if (p.last) decided_ = same_ = true;
+      return;
+    }
+    if (p.verdict == Comparison::Part::differ) {
+      ++parts_alone_;
+      difference_ = shifted(p.difference, source_lines_, output_lines_);
+      decided_ = true;
+      return;
+    }
+    in_order_ = std::make_unique<Comparison>();
+    order_source_ = source_lines_;
+    order_output_ = output_lines_;
+  }
+  feed_part(*in_order_, p.source, p.output);
+  if (p.last) {
+    same_ = in_order_->finish();
+    if (!same_) difference_ = shifted(in_order_->difference(), order_source_, order_output_);
+    decided_ = true;
+    in_order_.reset();
+  } else if (p.at_hint && in_order_->at_rest()) {
+    source_lines_ = order_source_ + in_order_->source_lines();
+    output_lines_ = order_output_ + in_order_->output_lines();
+    in_order_.reset();
   }
 }
 
 bool Pipelined::finish() {
-  join();
-  if (out_of_memory_) throw std::bad_alloc();
-  return result_;
-}
-
-void Pipelined::join() {
-  if (thread_.joinable()) {
-    if (filling_ != kSlots) publish();
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      ended_ = true;
-    }
-    ready_cv_.notify_one();
-    thread_.join();
+  cut(source_end_, true, true);
+  {
+    std::unique_lock<std::mutex> lock(mu_);
+    done_cv_.wait(lock, [this] { return parts_.empty() && !merging_; });
   }
+  stop();
+  if (out_of_memory_) throw std::bad_alloc();
+  return same_;
 }
 
 }  // namespace ondrel::verify
