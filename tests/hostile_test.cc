@@ -12,6 +12,7 @@
 #include "../fuzz/property.h"
 #include "engine/format.h"
 #include "support.h"
+#include "verify/pipelined.h"
 
 // Every allocation of this test program is counted, so that a run's peak of
 // heap memory can be measured in-process.
@@ -177,6 +178,38 @@ TEST(Hostile, EndsWellInBoundedMemory) {
       std::string_view kept = input;
       while (!kept.empty() && kept.back() == 26) kept.remove_suffix(1);
       EXPECT_TRUE(out.kept == fuzz::visible(kept)) << "more than whitespace changed";
+    }
+  }
+}
+
+// A formatted text much shorter than its source (blanks at line ends
+// dropped), or much longer, compared on the comparison's threads with no
+// hint where to cut: what the comparison holds stays bounded, not a share
+// of the file.
+TEST(Hostile, ACheckOfAShorterTextHoldsBoundedMemory) {
+  std::string source, output;
+  for (int k = 0; k < 1000; ++k) {
+    source += "int a;" + std::string(58, ' ') + "\n";
+    output += "int a;\n";
+  }
+  // One thread, as where no hints come, and two, as where they may.
+  for (int threads : {1, 2}) {
+    for (bool shrinks : {true, false}) {
+      SCOPED_TRACE(std::to_string(threads) + (shrinks ? " threads, shorter" : " threads, longer"));
+      const std::string& a = shrinks ? source : output;
+      const std::string& b = shrinks ? output : source;
+      long long before = heap_now.load();
+      heap_peak = before;
+      {
+        verify::Pipelined p(threads);
+        for (int k = 0; k < 1000; ++k) {  // 64 MB of the longer text
+          p.lend_source(a.data(), a.size());
+          p.feed_output(b.data(), b.size());
+        }
+        EXPECT_TRUE(p.finish());
+      }
+      const long long used = heap_peak.load() - before;
+      EXPECT_LT(used, 16ll << 20) << "heap used: " << used;
     }
   }
 }

@@ -463,6 +463,7 @@ TEST(Pipelined, TakesAPartAloneOnlyWhereBothSidesRest) {
       {"a statement cut in two", "EXEC SQL SELECT a |INTO :b FROM t;\n",
        "EXEC SQL SELECT a |\n\n INTO :b FROM t;\n"},
       {"a line joined with the next", "int x = a\\\n|b;\n", "int x = a\\\n| b;\n"},
+      {"a comment cut in two, a word of it changed", "/* ab|c d */\n", "/* aX|c d */\n"},
   };
   std::string pad;
   for (int k = 0; pad.size() < verify::Pipelined::kPartFrom + 4096; ++k)

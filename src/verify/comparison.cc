@@ -168,9 +168,9 @@ bool Comparison::at_rest() {
 
 Comparison::Part Comparison::finish_part() {
   if (at_rest()) return Part::same;
-  if (!failed_) return Part::unsure;
-  if (!described_) describe_difference();
-  return Part::differ;
+  // A difference whose tokens the part's end cuts is shown whole by the
+  // comparison in order.
+  return described_ ? Part::differ : Part::unsure;
 }
 
 constexpr std::size_t kPiece = 4096;

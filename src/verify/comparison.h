@@ -43,7 +43,8 @@ class Comparison final : public Feed {
   // start. `same`: the part's tokens are the same on both sides and both
   // rest at a line start, in the state of a text's start, so that what
   // follows compares as a text of its own. `differ`: a token differs, as it
-  // would in the whole texts. `unsure`: neither can be told from the part.
+  // would in the whole texts, and is shown whole. `unsure`: neither can be
+  // told from the part.
   enum class Part { same, differ, unsure };
   Part finish_part();
   // Lexes all that waits, as at a part's end, with more to come: true

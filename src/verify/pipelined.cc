@@ -45,7 +45,9 @@ Difference shifted(Difference d, std::uint64_t source_lines, std::uint64_t outpu
 Pipelined::Pipelined(int threads)
     : most_(static_cast<std::size_t>(std::max(threads, 1)) + 1),
       output_most_(threads > 1 ? 512 * 1024 : 128 * 1024),
-      reserve_(threads > 1 ? 320 * 1024 : output_most_) {
+      reserve_(threads > 1 ? 320 * 1024 : output_most_),
+      keep_(threads > 1 ? 4 * 1024 * 1024 : 0) {
+  spare_.reserve(most_ + 2);  // as many parts as there ever are: no throw on their way back
   output_.reserve(reserve_);
   try {
     for (int k = 0; k < std::max(threads, 1); ++k) threads_.emplace_back(&Pipelined::work, this);
@@ -91,6 +93,7 @@ void Pipelined::lend_source(const char* data, std::size_t n) {
     data += k;
     n -= k;
   }
+  cut_if_full();
 }
 
 void Pipelined::feed_output(const char* data, std::size_t n) {
@@ -99,12 +102,20 @@ void Pipelined::feed_output(const char* data, std::size_t n) {
     output_.append(data, k);
     data += k;
     n -= k;
-    // With no hint for so long, the part goes as it is, with as much of
-    // the source as it holds output, so that the comparison in order,
-    // which takes its verdict, holds little of either.
-    if (output_.size() == output_most_)
-      cut(std::min<std::uint64_t>(source_end_, part_at_ + output_most_), false, false);
+    cut_if_full();
   }
+}
+
+// With no hint for so long, the part goes as it is, its verdict to be
+// taken by the comparison in order. Where hints may still come, it takes
+// as much of the source as it holds output, but never leaves more behind
+// than the formatter may read ahead of its output; with one thread, all of
+// it. So what waits stays bounded, however much the text grows or shrinks.
+void Pipelined::cut_if_full() {
+  if (output_.size() < output_most_ && source_end_ - part_at_ < keep_ + output_most_) return;
+  std::uint64_t end = std::min<std::uint64_t>(source_end_, part_at_ + output_most_);
+  end = std::max(end, source_end_ - std::min(source_end_, keep_));
+  cut(end, false, false);
 }
 
 void Pipelined::align(std::uint64_t source_bytes) {

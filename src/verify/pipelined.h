@@ -62,6 +62,7 @@ class Pipelined final : public Feed {
   };
 
   void cut(std::uint64_t end, bool at_hint, bool last);
+  void cut_if_full();
   std::string piece();
   void work();
   void compare(Part& p);
@@ -71,6 +72,7 @@ class Pipelined final : public Feed {
   const std::size_t most_;  // parts on their way
   const std::size_t output_most_;
   const std::size_t reserve_;  // for a part's output, which is seldom more
+  const std::uint64_t keep_;   // source bytes a cut with no hint may leave behind
   std::vector<std::thread> threads_;
 
   // The formatting thread's: the source from part_at_ on, in pieces of
