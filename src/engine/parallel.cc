@@ -140,6 +140,14 @@ bool digit_separator(std::string_view t, std::size_t q) {
 // with no "?" or ":" of a for header. A chunk may begin inside a comment or
 // literal: the figures are only a guess, checked by the run in order like
 // the rest.
+//
+// Only these bytes are looked at, sixteen bytes at a time in between: the
+// scan of a chunk costs far less than its formatting.
+constexpr Stops kCounted("{}();?:/#\"'");
+constexpr Stops kInDirective("\n/\"'\\");
+constexpr Stops kInString("\"\\");
+constexpr Stops kInChar("'\\");
+
 Change brace_change(std::string_view t) {
   Change net;
   int for_header = 0;  // 1 before its first ";", 2 after it
@@ -159,17 +167,24 @@ Change brace_change(std::string_view t) {
       p = e + 1;
     }
   };
+  const auto* base = reinterpret_cast<const unsigned char*>(t.data());
+  auto next = [&](std::size_t p, const Stops& stops) {  // at the first of `stops` from p
+    return p >= n ? n : static_cast<std::size_t>(first_stop(base + p, base + n, stops) - base);
+  };
   auto literal_end = [&](std::size_t p, char q) {  // past the closing quote
-    for (; p < n; ++p) {
+    const Stops& stops = q == '"' ? kInString : kInChar;
+    for (p = next(p, stops); p < n; p = next(p, stops)) {
       if (t[p] == '\\') {
-        ++p;
+        p += 2;
       } else if (t[p] == q) {
         return p + 1;
+      } else {
+        ++p;
       }
     }
     return n;
   };
-  for (std::size_t p = 0; p < n;) {
+  for (std::size_t p = next(0, kCounted); p < n; p = next(p, kCounted)) {
     char ch = t[p];
     switch (ch) {
       case '{':
@@ -225,7 +240,7 @@ Change brace_change(std::string_view t) {
         }
         break;
       case '#':  // to the end of the directive
-        for (++p; p < n && t[p] != '\n';) {
+        for (p = next(p + 1, kInDirective); p < n && t[p] != '\n'; p = next(p, kInDirective)) {
           if (t[p] == '/' && p + 1 < n && t[p + 1] == '*') {
             p = block_end(p + 2);
           } else if (t[p] == '/' && p + 1 < n && t[p + 1] == '/') {
