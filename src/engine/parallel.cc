@@ -69,6 +69,21 @@ struct Chunk {
     }
     return false;
   }
+  // As new, keeping the buffers up to `most` bytes of text: a fresh chunk's
+  // pages are faulted in, and given back to the system, on every chunk.
+  void reset(std::size_t most) {
+    if (text.capacity() > most) std::string().swap(text);
+    text.clear();
+    kind = -1;
+    change = {};
+    scanned = false;
+    for (Guessed& g : runs) {
+      g.phase = Guessed::Phase::cut;
+      g.redo = false;
+      g.marks.clear();
+      g.out.clear();
+    }
+  }
 };
 
 // The kind of the line that begins at `at` of `text`, from the line before
@@ -381,6 +396,7 @@ class Splitter final : public Source, public LineWatch {
     std::unique_lock<std::mutex> lock(mu_);
     if (cur_) {
       tally();
+      spare_.push_back(std::move(window_.front()));
       window_.pop_front();  // the chunk just read: the reader holds it no more
       cur_ = nullptr;
       front_depth_ = end_depth_;
@@ -491,13 +507,20 @@ class Splitter final : public Source, public LineWatch {
   // where the input has them, cut at a line start that makes a good guess,
   // one without indentation where there is one close by.
   std::unique_ptr<Chunk> cut() {
-    auto c = std::make_unique<Chunk>();
+    const std::size_t look = chunk_ / 4;
+    std::unique_ptr<Chunk> c;
+    if (spare_.empty()) {
+      c = std::make_unique<Chunk>();
+    } else {
+      c = std::move(spare_.back());
+      spare_.pop_back();
+      c->reset(2 * (chunk_ + look));
+    }
     std::string& t = c->text;
     t.swap(carry_);
     carry_.clear();
     c->kind = next_kind_;
     next_kind_ = -1;
-    const std::size_t look = chunk_ / 4;
     t.reserve(chunk_ + look);
     fill(t, chunk_ + look);
     if (t.empty()) return nullptr;
@@ -802,7 +825,8 @@ class Splitter final : public Source, public LineWatch {
   const unsigned char* blk_ = nullptr;
   std::size_t blk_n_ = 0, blk_at_ = 0;
   bool ended_ = false, failed_ = false;
-  std::string carry_;  // read and not yet in a chunk
+  std::string carry_;                          // read and not yet in a chunk
+  std::vector<std::unique_ptr<Chunk>> spare_;  // read, to be used again
   int next_kind_ = -1;
 
   // Shared with the workers, under mu_.
