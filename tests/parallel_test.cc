@@ -136,7 +136,22 @@ TEST(Parallel, InputsThatMakeEveryGuessWrongComeOutAsInOnePass) {
     if (k % 3 == 0) counts += "};\n";
     if (k % 7 == 0) counts += "x = (y;\n";
   }
+  // An else reads the if snapshot of its depth: of an if whose braces a
+  // chunk begins inside, or one left over from an earlier block at that
+  // depth (as in g), or past the ifs written (as in h).
+  std::string ifs;
+  for (int k = 0; k < 600; ++k) {
+    std::string n = std::to_string(k);
+    std::string open(k % 4, '{');
+    std::string close(k % 4, '}');
+    ifs += "void f" + n + "() {\n" + open + "\nwhile (x)\nfor (;;)\nif (a) {\nint q" + n +
+           ";\nq = 1;\n} else {\nint r;\n}\n" + close + "\n}\n";
+    ifs += "void e" + n + "() {\nwhile (x)\nwhile (y)\nif (a) b;\n}\n";
+    ifs += "void g" + n + "() {\nelse c;\n}\n";
+    ifs += "void h" + n + "() {\nif (a) if (b)\nelse d;\n}\n";
+  }
   same_as_one_pass("levels", deep, {100, 3000});
+  same_as_one_pass("if snapshots", ifs, {100, 3000});
   same_as_one_pass("open constructs", open, {100, 3000});
   same_as_one_pass("heads without braces and SQL", heads, {100, 3000});
   same_as_one_pass("what is left open, counted wrongly", counts, {100, 3000});

@@ -309,14 +309,6 @@ Change brace_change(std::string_view t) {
   return net;
 }
 
-// Where the if snapshots begin in a saved state, past its scalars and
-// tables.
-std::size_t snaps_at(const std::vector<int>& v) {
-  std::size_t at = LineState::kScalars;
-  for (int t = 0; t < 6; ++t) at += 1 + static_cast<std::size_t>(v[at]);
-  return at;
-}
-
 // A worker's output, up to a cap: a chunk whose output reaches it stops.
 class CappedSink final : public Sink {
  public:
@@ -695,9 +687,6 @@ class Splitter final : public Source, public LineWatch {
         for (std::size_t k : {0, 1, 8, 9, 10, 11}) copy.v[k] = latest_.v[k];
         copy.v[1] = expected.parens;
         copy.v[0] = expected.question;
-        // The if snapshots pile up over a file: the latest state has the most.
-        copy.v.resize(snaps_at(copy.v));
-        copy.v.insert(copy.v.end(), latest_.v.begin() + snaps_at(latest_.v), latest_.v.end());
       } else if (guess && latest_.v.size() > LineState::kScalars) {
         copy.v.resize(LineState::kScalars);
         for (std::size_t k : {0, 1, 8, 9, 10, 11}) copy.v[k] = latest_.v[k];

@@ -89,7 +89,7 @@ void Formatter::save(LineState& s) const {
   put_table(v, saved_if.data(), saved_if.size());
   put_table(v, cols.data(), cols.size());
   // A row of snapshots without what reads as nothing at its end: zeros, or
-  // holes below the depth where a guessing run began.
+  // the holes of a guessing run.
   s.holes = holes;
   auto used = [this](std::size_t r) {
     std::size_t n = snaps[r].size();
@@ -193,8 +193,8 @@ void Formatter::load(const LineState& s, bool guess, bool question_known) {
   holes = LineState::kNoHoles;
   if (guess) {
     if (!question_known) q_flg = LineState::kUnknown;
-    holes = std::max(c_level, 0) + 1;
-    if (snaps.size() > static_cast<std::size_t>(holes)) snaps.resize(holes);
+    holes = 0;
+    snaps.clear();
     guessed_wrong = false;
   }
 }
