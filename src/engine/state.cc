@@ -77,8 +77,13 @@ void Formatter::save(LineState& s) const {
   // else reads the saved ones.
   // `top`, `bot` and `base` are set where an SQL statement begins, before
   // its layout reads them: between statements they say nothing.
+  // `p_char` is set from `last_char`, a line end here, by the next read of
+  // the main loop (getchr(), take() or take_blanks()), before anything
+  // reads it; only the reads that a character in `peek` would feed leave
+  // it as it is.
+  const int before_last = fresh() && last_char == '\n' ? 0 : p_char;
   v.insert(v.end(), {q_flg, paren, c_level, level, if_lev, if_lev > 0 && if_flg == 1, last_ordinary,
-                     0, sql_declare, 0, 0, 0, tabs, s_flg, a_flg, peek, last_char, p_char});
+                     0, sql_declare, 0, 0, 0, tabs, s_flg, a_flg, peek, last_char, before_last});
   // A brace saves the if state at its depth and a held indent's depth at
   // the new level before any close reads them: entries from `c_level` and
   // above `level` on are written before they are read.
