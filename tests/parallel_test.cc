@@ -136,7 +136,27 @@ TEST(Parallel, InputsThatMakeEveryGuessWrongComeOutAsInOnePass) {
     if (k % 3 == 0) counts += "};\n";
     if (k % 7 == 0) counts += "x = (y;\n";
   }
+  // An else reads the if snapshot of its depth: of an if whose braces a
+  // chunk begins inside, or one left over from an earlier block at that
+  // depth (as in g), or past the ifs written (as in h). The flag of the
+  // last if, left set by the braces of an if or held by a brace, is read
+  // where ifs are open at its depth, and not otherwise (as in i).
+  std::string ifs;
+  for (int k = 0; k < 600; ++k) {
+    std::string n = std::to_string(k);
+    std::string open(k % 4, '{');
+    std::string close(k % 4, '}');
+    ifs += "void f" + n + "() {\n" + open + "\nwhile (x)\nfor (;;)\nif (a) {\nint q" + n +
+           ";\nq = 1;\n} else {\nint r;\n}\n" + close + "\n}\n";
+    ifs += "void e" + n + "() {\nwhile (x)\nwhile (y)\nif (a) b;\n}\n";
+    ifs += "void g" + n + "() {\nelse c;\n}\n";
+    ifs += "void h" + n + "() {\nif (a) if (b)\nelse d;\n}\n";
+    ifs += "void i" + n + "() {\nif (a) {\nb;\n}\nc;\n{\nif (d) if (e) {\nf;\n}\ng;\nelse h;\n}\n" +
+           "if (j) if (k) {\nl;\n}\nm;\nelse n;\nwhile (x) {\nif (a) {\n}\n}\nelse o;\n}\n";
+    ifs += "void j" + n + "() {\nif (a)\nif (b)\nif (c) {\np;\np;\n}\nq;\nelse r;\nelse s;\n}\n";
+  }
   same_as_one_pass("levels", deep, {100, 3000});
+  same_as_one_pass("if snapshots", ifs, {100, 3000});
   same_as_one_pass("open constructs", open, {100, 3000});
   same_as_one_pass("heads without braces and SQL", heads, {100, 3000});
   same_as_one_pass("what is left open, counted wrongly", counts, {100, 3000});

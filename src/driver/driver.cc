@@ -18,7 +18,8 @@ namespace {
 
 constexpr const char* kTemp = "QZ.$$$";
 constexpr std::uint64_t kSplitFrom = 8 << 20;
-constexpr int kSplitThreads = 4;
+constexpr int kSplitFewest = 4;   // processors for a split at all
+constexpr int kSplitThreads = 8;  // and the most threads it takes
 
 class FileSink final : public Sink {
  public:
@@ -223,13 +224,15 @@ Status run(int argc, const char* const* argv, Disk& disk, std::string& out) {
     // the memory of a run within 1 MiB of a small file's.
     const int cpus = processors();
     const bool cores = cpus > 1;
-    // A large file is formatted on up to four processors; a smaller one in
-    // one pass, without a thread of formatting more. More threads than four
-    // gained nothing: the chunks that the run in order formats again, with
-    // the runs that start over behind them, then decide the time. Below four
-    // processors the reading, writing and syncing threads take them.
+    // A large file is formatted on up to eight processors; a smaller one in
+    // one pass, without a thread of formatting more. On 15 cores, 100 MB of
+    // headers in place took 1.6 times a synced write of the output on four
+    // threads, 1.2 on six and 1.0 to 1.25 on eight; ten and twelve gained
+    // little more, and each thread holds its chunks. Below four processors
+    // the reading, writing and syncing threads take them.
     Parallel split;
-    if (cpus >= kSplitThreads && read.size > kSplitFrom) split.threads = kSplitThreads;
+    if (cpus >= kSplitFewest && read.size > kSplitFrom)
+      split.threads = std::min(cpus, kSplitThreads);
     FileSource in(disk, source.h,
                   cores ? BackgroundSource::kSlotSize : BackgroundSource::kSmallSlot);
     FileSink file(disk, own.h);

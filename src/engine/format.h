@@ -72,7 +72,7 @@ class Helpers {
 // output as one pass.
 struct Parallel {
   int threads = 1;                 // 1: one pass on the caller's thread
-  std::size_t chunk = 256 * 1024;  // bytes of input per chunk, cut at line starts
+  std::size_t chunk = 192 * 1024;  // bytes of input per chunk, cut at line starts
   // Where the threads after the caller's come from: threads of its own
   // when null, otherwise as many of the helpers as are idle, asked again
   // as each chunk is cut.

@@ -39,10 +39,14 @@ class Formatter;
 // entry reads as 0). Two runs in equal states at the same place of the same
 // input go on to write the same bytes.
 //
-// A run from a guessed state does not know the if snapshots deeper than
-// where it began (they are left from earlier code, and in sound code never
-// read before they are written again): from the depth `holes` on they are
+// A run from a guessed state knows none of the if snapshots that it has
+// not written itself: from the depth `holes` on (0 for such a run) they are
 // holes, which match anything, and a run that reads one has guessed wrong.
+// An else may read any snapshot of its depth: that of an if whose braces
+// were open where the run began, or one left there by an earlier block of
+// braces that has closed (an else with no if before it in its block). So no
+// snapshot can be left out of the comparison as unread; a hole is read, if
+// at all, where the run notices it.
 // Nor does it know whether a "?" is open, which only the next ":" asks:
 // `q_flg` is kUnknown until it meets one or the other.
 struct LineState {
@@ -81,8 +85,8 @@ class Formatter : public Reader, public LineOut {
   void watch(LineWatch* w) { watch_ = w; }
   void save(LineState& s) const;
   // Takes the state `s`; where it has holes, the values this run has there
-  // stay. With `guess`, the if snapshots below the depth of `s` become holes,
-  // and so does the open "?" unless `question_known`.
+  // stay. With `guess`, all the if snapshots become holes, and so does the
+  // open "?" unless `question_known`.
   void load(const LineState& s, bool guess = false, bool question_known = false);
   // A run from a guess read one of its holes: it is wrong from here on.
   bool guessed_wrong = false;
@@ -261,7 +265,7 @@ class Formatter : public Reader, public LineOut {
     int tabs = 0, p_flg = 0, ind = 0;
   };
   std::vector<std::vector<Snapshot>> snaps;
-  // Of a run from a guessed state: the depth from which snaps are holes.
+  // Of a run from a guessed state: the depth from which snaps are holes (0).
   static constexpr Snapshot kHole{-(1 << 30), 0, 0};
   int holes = LineState::kNoHoles;
 

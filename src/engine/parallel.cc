@@ -48,7 +48,9 @@ struct Mark {
 // A chunk formatted from one guess.
 struct Guessed {
   enum class Phase { cut, running, done, alone } phase = Phase::cut;
-  bool redo = false;        // run again, from a better guess, once the run ends
+  bool redo = false;     // run again, from a better guess, once the run ends
+  bool chained = false;  // from `from`, the state at the end of the chunk before
+  LineState from;
   std::vector<Mark> marks;  // in order of the text
   std::string out;
 };
@@ -68,6 +70,22 @@ struct Chunk {
       if (g.phase == Guessed::Phase::running) return true;
     }
     return false;
+  }
+  // As new, keeping the buffers up to `most` bytes of text: a fresh chunk's
+  // pages are faulted in, and given back to the system, on every chunk.
+  void reset(std::size_t most) {
+    if (text.capacity() > most) std::string().swap(text);
+    text.clear();
+    kind = -1;
+    change = {};
+    scanned = false;
+    for (Guessed& g : runs) {
+      g.phase = Guessed::Phase::cut;
+      g.redo = false;
+      g.chained = false;
+      g.marks.clear();
+      g.out.clear();
+    }
   }
 };
 
@@ -140,6 +158,14 @@ bool digit_separator(std::string_view t, std::size_t q) {
 // with no "?" or ":" of a for header. A chunk may begin inside a comment or
 // literal: the figures are only a guess, checked by the run in order like
 // the rest.
+//
+// Only these bytes are looked at, sixteen bytes at a time in between: the
+// scan of a chunk costs far less than its formatting.
+constexpr Stops kCounted("{}();?:/#\"'");
+constexpr Stops kInDirective("\n/\"'\\");
+constexpr Stops kInString("\"\\");
+constexpr Stops kInChar("'\\");
+
 Change brace_change(std::string_view t) {
   Change net;
   int for_header = 0;  // 1 before its first ";", 2 after it
@@ -159,17 +185,24 @@ Change brace_change(std::string_view t) {
       p = e + 1;
     }
   };
+  const auto* base = reinterpret_cast<const unsigned char*>(t.data());
+  auto next = [&](std::size_t p, const Stops& stops) {  // at the first of `stops` from p
+    return p >= n ? n : static_cast<std::size_t>(first_stop(base + p, base + n, stops) - base);
+  };
   auto literal_end = [&](std::size_t p, char q) {  // past the closing quote
-    for (; p < n; ++p) {
+    const Stops& stops = q == '"' ? kInString : kInChar;
+    for (p = next(p, stops); p < n; p = next(p, stops)) {
       if (t[p] == '\\') {
-        ++p;
+        p += 2;
       } else if (t[p] == q) {
         return p + 1;
+      } else {
+        ++p;
       }
     }
     return n;
   };
-  for (std::size_t p = 0; p < n;) {
+  for (std::size_t p = next(0, kCounted); p < n; p = next(p, kCounted)) {
     char ch = t[p];
     switch (ch) {
       case '{':
@@ -225,7 +258,7 @@ Change brace_change(std::string_view t) {
         }
         break;
       case '#':  // to the end of the directive
-        for (++p; p < n && t[p] != '\n';) {
+        for (p = next(p + 1, kInDirective); p < n && t[p] != '\n'; p = next(p, kInDirective)) {
           if (t[p] == '/' && p + 1 < n && t[p + 1] == '*') {
             p = block_end(p + 2);
           } else if (t[p] == '/' && p + 1 < n && t[p + 1] == '/') {
@@ -277,14 +310,6 @@ Change brace_change(std::string_view t) {
     }
   }
   return net;
-}
-
-// Where the if snapshots begin in a saved state, past its scalars and
-// tables.
-std::size_t snaps_at(const std::vector<int>& v) {
-  std::size_t at = LineState::kScalars;
-  for (int t = 0; t < 6; ++t) at += 1 + static_cast<std::size_t>(v[at]);
-  return at;
 }
 
 // A worker's output, up to a cap: a chunk whose output reaches it stops.
@@ -367,6 +392,7 @@ class Splitter final : public Source, public LineWatch {
     if (cur_) {
       tally();
       base_ += cur_->text.size();
+      spare_.push_back(std::move(window_.front()));
       window_.pop_front();  // the chunk just read: the reader holds it no more
       cur_ = nullptr;
       front_depth_ = end_depth_;
@@ -483,13 +509,20 @@ class Splitter final : public Source, public LineWatch {
   // where the input has them, cut at a line start that makes a good guess,
   // one without indentation where there is one close by.
   std::unique_ptr<Chunk> cut() {
-    auto c = std::make_unique<Chunk>();
+    const std::size_t look = chunk_ / 4;
+    std::unique_ptr<Chunk> c;
+    if (spare_.empty()) {
+      c = std::make_unique<Chunk>();
+    } else {
+      c = std::move(spare_.back());
+      spare_.pop_back();
+      c->reset(2 * (chunk_ + look));
+    }
     std::string& t = c->text;
     t.swap(carry_);
     carry_.clear();
     c->kind = next_kind_;
     next_kind_ = -1;
-    const std::size_t look = chunk_ / 4;
     t.reserve(chunk_ + look);
     fill(t, chunk_ + look);
     if (t.empty()) return nullptr;
@@ -581,6 +614,18 @@ class Splitter final : public Source, public LineWatch {
       int r = 0;
       work_cv_.wait(lock, [this, &c, &r] {
         if (quit_) return true;
+        // A run from the chunk before comes first: the run in order meets
+        // the chunks in order.
+        for (std::size_t k = 1; k < window_.size(); ++k) {
+          for (int which = 0; which < kGuesses; ++which) {
+            const Guessed& g = window_[k]->runs[which];
+            if (g.phase == Guessed::Phase::cut && g.chained) {
+              c = window_[k].get();
+              r = which;
+              return true;
+            }
+          }
+        }
         for (int which = 0; which < kGuesses; ++which) {
           for (std::size_t k = 1; k < window_.size(); ++k) {
             if (window_[k]->runs[which].phase == Guessed::Phase::cut) {
@@ -603,83 +648,100 @@ class Splitter final : public Source, public LineWatch {
         c->scanned = true;
         scan_cv_.notify_all();
       }
-      const Change expected = expected_depth(lock, c);
-      const int depth = expected.braces;
       const LineState* guess = nullptr;
       LineState copy;
-      bool deep = false;  // a guess at the expected depth, with its own tables
-      if (r == 0 && depth >= 0 && depth < kDepths && c->kind >= 0 && !latest_.v.empty()) {
-        int width = c->kind % kWidths;
-        for (int kind : {c->kind, width, kWidths + width, 2 * kWidths + width}) {
-          const Learned& l = learned_[kind];
-          if (!l.known || l.at_depth[depth].v.empty()) continue;
-          copy = l.at_depth[depth];
-          guess = &copy;
-          deep = true;
-          break;
-        }
-        // None seen at that depth: the latest at this kind of line, moved
-        // to it, a level of indentation a brace.
-        const Learned& l = learned_[c->kind];
-        if (!deep && l.known && l.state.v[12] + depth - l.state.v[2] >= 0) {
-          copy = l.state;
-          copy.v[12] += depth - copy.v[2];
-          copy.v[2] = depth;
-          guess = &copy;
-          deep = true;
-        }
-      }
-      // The state last seen at a line of the same kind, else at one as
-      // deeply indented after something else; for the second guess, the
-      // shallowest of the recent ones, where that is shallower.
-      if (c->kind >= 0 && !deep) {
-        int width = c->kind % kWidths;
-        for (int kind : {c->kind, width, kWidths + width, 2 * kWidths + width}) {
-          const Learned& l = learned_[kind];
-          if (!l.known) continue;
-          if (r == 0) {
-            copy = l.state;
-            guess = &copy;
-          } else if (l.shallow_depth < l.state.v[2] && l.shallow_depth != depth) {
-            copy = l.shallow;
-            guess = &copy;
-          }
-          break;
-        }
-      }
-      if (r > 0 && !guess) {
+      bool question_known = false;
+      if (run.chained) {
+        copy = run.from;
+        guess = &copy;
+        question_known = copy.v[0] != LineState::kUnknown;
+      } else if (!learned_guess(lock, c, r, copy, guess, question_known)) {
         run.phase = Guessed::Phase::done;  // no second guess to make
         done_cv_.notify_one();
         continue;
       }
-      // The tables change little and mostly deep down, where a line's kind
-      // says nothing, and so do the flags that outlive a statement (an open
-      // "?", the SQL declare section and column table): they come from the
-      // latest state seen.
-      if (!guess && !latest_.v.empty()) {
-        copy = latest_;  // a poor line to guess at: the latest state is the best
-        guess = &copy;
-      }
-      if (deep) {
-        for (std::size_t k : {0, 1, 8, 9, 10, 11}) copy.v[k] = latest_.v[k];
-        copy.v[1] = expected.parens;
-        copy.v[0] = expected.question;
-        // The if snapshots pile up over a file: the latest state has the most.
-        copy.v.resize(snaps_at(copy.v));
-        copy.v.insert(copy.v.end(), latest_.v.begin() + snaps_at(latest_.v), latest_.v.end());
-      } else if (guess && latest_.v.size() > LineState::kScalars) {
-        copy.v.resize(LineState::kScalars);
-        for (std::size_t k : {0, 1, 8, 9, 10, 11}) copy.v[k] = latest_.v[k];
-        copy.v.insert(copy.v.end(), latest_.v.begin() + LineState::kScalars, latest_.v.end());
-      }
       lock.unlock();
-      run_chunk(c->text, run, guess, deep);
+      run_chunk(c->text, run, guess, question_known);
       lock.lock();
       run.phase = Guessed::Phase::done;
-      if (run.redo) again(run);
+      if (run.redo) {
+        again(run);
+      } else {
+        link(c);
+      }
       done_cv_.notify_one();
       if (run.phase == Guessed::Phase::cut) work_cv_.notify_one();
     }
+  }
+
+  // The guess for run `r` of `c` from the states the run in order has
+  // seen, under mu_: into `copy`, with `guess` pointing at it, or null for
+  // a chunk to run from the start state; false where a second guess would
+  // be the first again.
+  bool learned_guess(std::unique_lock<std::mutex>& lock, const Chunk* c, int r, LineState& copy,
+                     const LineState*& guess, bool& question_known) {
+    const Change expected = expected_depth(lock, c);
+    const int depth = expected.braces;
+    bool deep = false;  // a guess at the expected depth, with its own tables
+    if (r == 0 && depth >= 0 && depth < kDepths && c->kind >= 0 && !latest_.v.empty()) {
+      int width = c->kind % kWidths;
+      for (int kind : {c->kind, width, kWidths + width, 2 * kWidths + width}) {
+        const Learned& l = learned_[kind];
+        if (!l.known || l.at_depth[depth].v.empty()) continue;
+        copy = l.at_depth[depth];
+        guess = &copy;
+        deep = true;
+        break;
+      }
+      // None seen at that depth: the latest at this kind of line, moved
+      // to it, a level of indentation a brace.
+      const Learned& l = learned_[c->kind];
+      if (!deep && l.known && l.state.v[12] + depth - l.state.v[2] >= 0) {
+        copy = l.state;
+        copy.v[12] += depth - copy.v[2];
+        copy.v[2] = depth;
+        guess = &copy;
+        deep = true;
+      }
+    }
+    // The state last seen at a line of the same kind, else at one as
+    // deeply indented after something else; for the second guess, the
+    // shallowest of the recent ones, where that is shallower.
+    if (c->kind >= 0 && !deep) {
+      int width = c->kind % kWidths;
+      for (int kind : {c->kind, width, kWidths + width, 2 * kWidths + width}) {
+        const Learned& l = learned_[kind];
+        if (!l.known) continue;
+        if (r == 0) {
+          copy = l.state;
+          guess = &copy;
+        } else if (l.shallow_depth < l.state.v[2] && l.shallow_depth != depth) {
+          copy = l.shallow;
+          guess = &copy;
+        }
+        break;
+      }
+    }
+    if (r > 0 && !guess) return false;
+    // The tables change little and mostly deep down, where a line's kind
+    // says nothing, and so do the flags that outlive a statement (an open
+    // "?", the SQL declare section and column table): they come from the
+    // latest state seen.
+    if (!guess && !latest_.v.empty()) {
+      copy = latest_;  // a poor line to guess at: the latest state is the best
+      guess = &copy;
+    }
+    if (deep) {
+      for (std::size_t k : {0, 1, 8, 9, 10, 11}) copy.v[k] = latest_.v[k];
+      copy.v[1] = expected.parens;
+      copy.v[0] = expected.question;
+    } else if (guess && latest_.v.size() > LineState::kScalars) {
+      copy.v.resize(LineState::kScalars);
+      for (std::size_t k : {0, 1, 8, 9, 10, 11}) copy.v[k] = latest_.v[k];
+      copy.v.insert(copy.v.end(), latest_.v.begin() + LineState::kScalars, latest_.v.end());
+    }
+    question_known = deep;
+    return true;
   }
 
   // What is open at the start of `c`, under mu_: what was at the start of
@@ -722,7 +784,12 @@ class Splitter final : public Source, public LineWatch {
       if (guess) {
         g.load(*guess, true, question_known);
       } else {
-        g.last_char = '\n';  // a line start at the outermost level
+        // A line start at the outermost level, with the if snapshots of
+        // the code before unknown, as for any guess.
+        g.last_char = '\n';
+        LineState start;
+        g.save(start);
+        g.load(start, true, true);
       }
       Marker marker(text, run);
       g.watch(&marker);
@@ -733,6 +800,70 @@ class Splitter final : public Source, public LineWatch {
     } catch (const std::exception&) {
       // Out of memory, say: so do the marks made so far.
     }
+  }
+
+  // After a run of `c` has ended, under mu_: where the run of the chunk
+  // before it and those of `c`, or those of `c` and of the chunk after,
+  // do not meet (the state at the end of the one is not that at the start
+  // of the other), the later chunk is run again from the state at the end
+  // of the earlier, ahead of the run in order. Where that meets the earlier
+  // chunk, it then meets the later one too.
+  void link(const Chunk* c) {
+    for (std::size_t k = 1; k < window_.size(); ++k) {
+      if (window_[k].get() != c) continue;
+      if (k > 1) link(*window_[k - 1], *window_[k]);
+      if (k + 1 < window_.size()) link(*window_[k], *window_[k + 1]);
+      return;
+    }
+  }
+  void link(const Chunk& a, Chunk& b) {
+    const Mark* end = nullptr;
+    for (const Guessed& g : a.runs) {
+      if (g.phase == Guessed::Phase::done && !g.marks.empty() &&
+          g.marks.back().at == a.text.size()) {
+        end = &g.marks.back();
+        break;
+      }
+    }
+    if (!end) return;
+    // Where a name begins the later chunk, the last character before it
+    // says nothing (see save()): the end of the earlier one could not look
+    // past its text to see that.
+    // Nor could the start of the later one, before its first block.
+    std::size_t p = 0;
+    while (p < b.text.size() && (b.text[p] == ' ' || b.text[p] == '\t')) ++p;
+    const bool name = p < b.text.size() && word_char(static_cast<unsigned char>(b.text[p]));
+    // And where the earlier one never met a "?" or ":", it says nothing
+    // of them.
+    const bool question = end->state.v[0] != LineState::kUnknown;
+    auto at_start = [name, question](const LineState& s) {
+      LineState t = s;
+      if (name) t.v[6] = 0;
+      if (!question) t.v[0] = LineState::kUnknown;
+      return t;
+    };
+    LineState known = at_start(end->state);
+    Guessed* redo = nullptr;
+    for (Guessed& g : b.runs) {
+      if (g.phase == Guessed::Phase::running) return;  // it links when it ends
+      if (g.chained && g.from == end->state) return;   // tried already
+      if (g.phase == Guessed::Phase::done && !g.marks.empty() && g.marks[0].at == 0 &&
+          at_start(g.marks[0].state).matches(known))
+        return;
+      // A run not yet begun, else one that stopped early, else the second.
+      if (g.phase == Guessed::Phase::cut) {
+        redo = &g;
+      } else if (g.phase == Guessed::Phase::done && (!redo || redo->phase != Guessed::Phase::cut) &&
+                 (g.marks.empty() || g.marks.back().at != b.text.size())) {
+        redo = &g;
+      }
+    }
+    if (!redo) redo = &b.runs[kGuesses - 1];
+    if (redo->phase != Guessed::Phase::cut && redo->phase != Guessed::Phase::done) return;
+    again(*redo);
+    redo->chained = true;
+    redo->from = std::move(known);
+    work_cv_.notify_one();
   }
 
   // Keeps a state for the guesses at lines of a kind: the latest, since
@@ -769,6 +900,7 @@ class Splitter final : public Source, public LineWatch {
   static void again(Guessed& g) {
     g.phase = Guessed::Phase::cut;
     g.redo = false;
+    g.chained = false;
     g.marks.clear();
     g.out.clear();
   }
@@ -794,7 +926,8 @@ class Splitter final : public Source, public LineWatch {
   const unsigned char* blk_ = nullptr;
   std::size_t blk_n_ = 0, blk_at_ = 0;
   bool ended_ = false, failed_ = false;
-  std::string carry_;  // read and not yet in a chunk
+  std::string carry_;                          // read and not yet in a chunk
+  std::vector<std::unique_ptr<Chunk>> spare_;  // read, to be used again
   int next_kind_ = -1;
 
   // Shared with the workers, under mu_.

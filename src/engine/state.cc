@@ -69,11 +69,21 @@ void Formatter::save(LineState& s) const {
   while (p && p != end_ && (*p == ' ' || *p == '\t')) ++p;
   int last_ordinary = p && p != end_ && word_char(*p) ? 0 : l_char;
   // `if_flg` is only ever asked whether it is 1, here and where a brace
-  // saved it: its -1 before the first if is the 0 of no if.
+  // saved it: its -1 before the first if is the 0 of no if. And only
+  // end_if() asks, where `if_lev` is above 0: where it is 0, the flag
+  // says nothing until an if sets it. A brace saves both, and its close
+  // gives them back with `if_lev` one less (at least 0): a flag saved with
+  // an `if_lev` of 1 or less comes back where it says nothing, and nothing
+  // else reads the saved ones.
   // `top`, `bot` and `base` are set where an SQL statement begins, before
   // its layout reads them: between statements they say nothing.
-  v.insert(v.end(), {q_flg, paren, c_level, level, if_lev, if_flg == 1, last_ordinary, 0,
-                     sql_declare, 0, 0, 0, tabs, s_flg, a_flg, peek, last_char, p_char});
+  // `p_char` is set from `last_char`, a line end here, by the next read of
+  // the main loop (getchr(), take() or take_blanks()), before anything
+  // reads it; only the reads that a character in `peek` would feed leave
+  // it as it is.
+  const int before_last = fresh() && last_char == '\n' ? 0 : p_char;
+  v.insert(v.end(), {q_flg, paren, c_level, level, if_lev, if_lev > 0 && if_flg == 1, last_ordinary,
+                     0, sql_declare, 0, 0, 0, tabs, s_flg, a_flg, peek, last_char, before_last});
   // A brace saves the if state at its depth and a held indent's depth at
   // the new level before any close reads them: entries from `c_level` and
   // above `level` on are written before they are read.
@@ -85,11 +95,12 @@ void Formatter::save(LineState& s) const {
   put_table(v, s_level.data(), upto(s_level, level + 1));
   put_table(v, s_if_lev.data(), upto(s_if_lev, c_level));
   std::vector<int> saved_if(s_if_flg.begin(), s_if_flg.begin() + upto(s_if_flg, c_level));
-  for (int& f : saved_if) f = f == 1;
+  for (std::size_t d = 0; d < saved_if.size(); ++d)
+    saved_if[d] = saved_if[d] == 1 && get(s_if_lev, static_cast<int>(d)) > 1;
   put_table(v, saved_if.data(), saved_if.size());
   put_table(v, cols.data(), cols.size());
   // A row of snapshots without what reads as nothing at its end: zeros, or
-  // holes below the depth where a guessing run began.
+  // the holes of a guessing run.
   s.holes = holes;
   auto used = [this](std::size_t r) {
     std::size_t n = snaps[r].size();
@@ -193,8 +204,8 @@ void Formatter::load(const LineState& s, bool guess, bool question_known) {
   holes = LineState::kNoHoles;
   if (guess) {
     if (!question_known) q_flg = LineState::kUnknown;
-    holes = std::max(c_level, 0) + 1;
-    if (snaps.size() > static_cast<std::size_t>(holes)) snaps.resize(holes);
+    holes = 0;
+    snaps.clear();
     guessed_wrong = false;
   }
 }

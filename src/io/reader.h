@@ -54,6 +54,37 @@ struct Stops {
   }
 };
 
+// The first byte of [p, end) that is one of `stops`, or `end`.
+inline const unsigned char* first_stop(const unsigned char* p, const unsigned char* end,
+                                       const Stops& stops) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time while there are that many: most runs are
+  // longer than a few bytes, and a byte-by-byte loop takes a branch per
+  // byte.
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_setzero_si128();
+    for (int i = 0; i < stops.count; ++i) {
+      __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(stops.bytes[i]));
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, b));
+    }
+    if (stops.pairs > 0) {
+      __m128i odd = _mm_or_si128(v, _mm_set1_epi8(1));
+      for (int i = 0; i < stops.pairs; ++i) {
+        __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(stops.pair_bytes[i]));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(odd, b));
+      }
+    }
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (stops.others) mask ^= 0xffff;
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 16;
+  }
+#endif
+  while (p != end && !stops.stop[*p]) ++p;
+  return p;
+}
+
 class Reader {
  public:
   explicit Reader(Source& src) : src_(src) {}
@@ -88,32 +119,7 @@ class Reader {
     // Nor for a run of one byte (a one-letter name, a digit), which most
     // callers leave to getchr() anyway.
     if (end_ - p == 1 || stops.stop[p[1]]) return 1;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time while the block holds that many: most runs
-    // are longer than a few bytes, and a byte-by-byte loop takes a branch
-    // per byte.
-    while (end_ - p >= 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      __m128i hit = _mm_setzero_si128();
-      for (int i = 0; i < stops.count; ++i) {
-        __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(stops.bytes[i]));
-        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, b));
-      }
-      if (stops.pairs > 0) {
-        __m128i odd = _mm_or_si128(v, _mm_set1_epi8(1));
-        for (int i = 0; i < stops.pairs; ++i) {
-          __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(stops.pair_bytes[i]));
-          hit = _mm_or_si128(hit, _mm_cmpeq_epi8(odd, b));
-        }
-      }
-      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-      if (stops.others) mask ^= 0xffff;
-      if (mask != 0) return static_cast<std::size_t>(p - pos_) + __builtin_ctz(mask);
-      p += 16;
-    }
-#endif
-    while (p != end_ && !stops.stop[*p]) ++p;
-    return static_cast<std::size_t>(p - pos_);
+    return static_cast<std::size_t>(first_stop(p, end_, stops) - pos_);
   }
   // The bytes that run_ahead() counted.
   const unsigned char* run_data() const { return pos_; }

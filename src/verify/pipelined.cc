@@ -189,7 +189,10 @@ void Pipelined::work() {
       }
       lock.lock();
       // Kept, with the room of its texts, for a part to come.
-      *p = Part{std::move(p->source), std::move(p->output)};
+      Part kept;
+      kept.source = std::move(p->source);
+      kept.output = std::move(p->output);
+      *p = std::move(kept);
       spare_.push_back(std::move(p));
       merging_ = false;
       room_cv_.notify_one();
