@@ -215,10 +215,10 @@ class Verifier {
     if (size >= kThreadBytes && processors() >= 4) {
       // Without the memory or the thread, it is compared here.
       try {
-        // Two threads keep up with the four that format; a third saved no
-        // time, and its memory stays taken.
+        // Three keep up with the four that format. Six that format and
+        // four that compare took a fifth less time, but some 4 MB more.
         pipelined_ =
-            std::make_unique<verify::Pipelined>(split ? std::clamp(processors() - 4, 1, 2) : 1);
+            std::make_unique<verify::Pipelined>(split ? std::clamp(processors() - 4, 1, 3) : 1);
         use_ = pipelined_.get();
       } catch (const std::exception&) {
         pipelined_.reset();

@@ -161,7 +161,11 @@ void Pipelined::cut(std::uint64_t end, bool at_hint, bool last) {
   work_cv_.notify_all();
   // The room of a part done with goes to the next.
   if (gathering_) {
-    for (std::string& s : gathering_->source) pieces_.push_back(std::move(s));
+    // Only as many as the source read ahead may soon want: more would be
+    // memory held for nothing.
+    for (std::string& s : gathering_->source) {
+      if (pieces_.size() < kSparePieces) pieces_.push_back(std::move(s));
+    }
     gathering_->source.clear();
     output_.swap(gathering_->output);
   }
@@ -187,13 +191,14 @@ void Pipelined::work() {
         in_order_.reset();
         out_of_memory_ = decided_ = true;
       }
-      lock.lock();
       // Kept, with the room of its texts, for a part to come.
       Part kept;
       kept.source = std::move(p->source);
       kept.output = std::move(p->output);
       *p = std::move(kept);
-      spare_.push_back(std::move(p));
+      lock.lock();
+      if (spare_.size() < 2) spare_.push_back(std::move(p));  // enough for the next cuts
+      p.reset();
       merging_ = false;
       room_cv_.notify_one();
       work_cv_.notify_all();

@@ -78,6 +78,7 @@ class Pipelined final : public Feed {
   // The formatting thread's: the source from part_at_ on, in pieces of
   // kPiece bytes, and the output of the part being gathered.
   static constexpr std::size_t kPiece = 64 * 1024;
+  static constexpr std::size_t kSparePieces = 8;
   std::deque<std::string> pending_;
   std::vector<std::string> pieces_;  // spare ones
   std::unique_ptr<Part> gathering_;  // a spare part for the next cut
