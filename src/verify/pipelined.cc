@@ -158,7 +158,7 @@ void Pipelined::cut(std::uint64_t end, bool at_hint, bool last) {
       spare_.pop_back();
     }
   }
-  work_cv_.notify_all();
+  work_cv_.notify_one();  // one thread takes it
   // The room of a part done with goes to the next.
   if (gathering_) {
     // Only as many as the source read ahead may soon want: more would be
@@ -201,7 +201,6 @@ void Pipelined::work() {
       p.reset();
       merging_ = false;
       room_cv_.notify_one();
-      work_cv_.notify_all();
       if (parts_.empty()) done_cv_.notify_all();
       continue;
     }
@@ -212,9 +211,10 @@ void Pipelined::work() {
       if (!skip) compare(p);
       lock.lock();
       p.done = true;
-      work_cv_.notify_all();
       continue;
     }
+    // No thread waits for another's merge or comparison: each that ends
+    // one looks for the next merge itself, and a new part wakes one.
     work_cv_.wait(lock);
   }
 }
