@@ -91,7 +91,7 @@ class Pipelined final : public Feed {
   std::deque<std::unique_ptr<Part>> parts_;   // the front is the next to merge
   std::vector<std::unique_ptr<Part>> spare_;  // merged, their room kept
   std::size_t next_compare_ = 0;              // in parts_, the next to compare
-  bool merging_ = false, ended_ = false, quit_ = false;
+  bool merging_ = false, quit_ = false;
 
   // The merge's, in order, on whichever thread takes it.
   std::unique_ptr<Comparison> in_order_;  // from where a part's verdict could not be used
