@@ -4,7 +4,6 @@
 #include "verify/pipelined.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 namespace ondrel::verify {
@@ -47,7 +46,7 @@ Pipelined::Pipelined(int threads)
       output_most_(threads > 1 ? 512 * 1024 : 128 * 1024),
       reserve_(threads > 1 ? 320 * 1024 : output_most_),
       keep_(threads > 1 ? 4 * 1024 * 1024 : 0) {
-  spare_.reserve(most_ + 2);  // as many parts as there ever are: no throw on their way back
+  spare_.reserve(kSpareParts);  // a part on its way back cannot throw
   output_.reserve(reserve_);
   try {
     for (int k = 0; k < std::max(threads, 1); ++k) threads_.emplace_back(&Pipelined::work, this);
@@ -128,7 +127,6 @@ void Pipelined::align(std::uint64_t source_bytes) {
 // alone.
 void Pipelined::cut(std::uint64_t end, bool at_hint, bool last) {
   std::unique_ptr<Part> p = std::move(gathering_);
-  gathering_.reset();
   if (!p) p = std::make_unique<Part>();
   p->aligned = part_aligned_ && at_hint;
   p->at_hint = at_hint;
@@ -197,7 +195,7 @@ void Pipelined::work() {
       kept.output = std::move(p->output);
       *p = std::move(kept);
       lock.lock();
-      if (spare_.size() < 2) spare_.push_back(std::move(p));  // enough for the next cuts
+      if (spare_.size() < kSpareParts) spare_.push_back(std::move(p));
       p.reset();
       merging_ = false;
       room_cv_.notify_one();

@@ -79,6 +79,7 @@ class Pipelined final : public Feed {
   // kPiece bytes, and the output of the part being gathered.
   static constexpr std::size_t kPiece = 64 * 1024;
   static constexpr std::size_t kSparePieces = 8;
+  static constexpr std::size_t kSpareParts = 2;  // enough for the next cuts
   std::deque<std::string> pending_;
   std::vector<std::string> pieces_;  // spare ones
   std::unique_ptr<Part> gathering_;  // a spare part for the next cut
