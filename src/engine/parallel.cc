@@ -8,8 +8,10 @@
 // formats by itself, so a wrong guess costs time, never a byte of output.
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -159,12 +161,48 @@ bool digit_separator(std::string_view t, std::size_t q) {
 // literal: the figures are only a guess, checked by the run in order like
 // the rest.
 //
-// Only these bytes are looked at, sixteen bytes at a time in between: the
-// scan of a chunk costs far less than its formatting.
-constexpr Stops kCounted("{}();?:/#\"'");
+// The bytes it looks at are found sixty-four at a time, as a mask, and
+// taken from it one by one: a search for the next one afresh after each
+// took half as long again, and most of them are only counted.
 constexpr Stops kInDirective("\n/\"'\\");
 constexpr Stops kInString("\"\\");
 constexpr Stops kInChar("'\\");
+
+// Bit k set where byte k of the 64 at `p` is one of "{}();?:/#\"'".
+inline std::uint64_t counted_mask(const unsigned char* p) {
+  std::uint64_t mask = 0;
+#if defined(__SSE2__)
+  for (int k = 0; k < 4; ++k) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    __m128i odd = _mm_or_si128(v, _mm_set1_epi8(1));
+    auto eq = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+    __m128i hit = _mm_or_si128(_mm_or_si128(eq(v, '{'), eq(v, '}')),
+                               _mm_or_si128(eq(odd, ')'), eq(odd, ';')));  // ( ) : ;
+    hit = _mm_or_si128(
+        hit, _mm_or_si128(_mm_or_si128(eq(v, '?'), eq(v, '/')),
+                          _mm_or_si128(eq(v, '#'), _mm_or_si128(eq(v, '"'), eq(v, '\'')))));
+    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (16 * k);
+  }
+#else
+  for (int k = 0; k < 64; ++k) {
+    switch (p[k]) {
+      case '{':
+      case '}':
+      case '(':
+      case ')':
+      case ';':
+      case '?':
+      case ':':
+      case '/':
+      case '#':
+      case '"':
+      case '\'':
+        mask |= std::uint64_t{1} << k;
+    }
+  }
+#endif
+  return mask;
+}
 
 Change brace_change(std::string_view t) {
   Change net;
@@ -202,61 +240,13 @@ Change brace_change(std::string_view t) {
     }
     return n;
   };
-  for (std::size_t p = next(0, kCounted); p < n; p = next(p, kCounted)) {
-    char ch = t[p];
-    switch (ch) {
-      case '{':
-        ++net.braces;
-        ++p;
-        break;
-      case '}':
-        --net.braces;
-        ++p;
-        break;
-      case '(':
-        // A for header is read whole: its "?" and ":" are not looked at.
-        if (for_header == 0 && after_for(t, p)) {
-          for_header = 1;
-          for_depth = 0;
-        } else if (for_header > 0) {
-          ++for_depth;
-        }
-        ++net.parens;
-        ++p;
-        break;
-      case ')':
-        if (for_header > 0 && for_depth-- == 0) for_header = 0;
-        --net.parens;
-        ++p;
-        break;
-      case ';':
-        if (for_header == 1) {
-          for_header = 2;
-          for_depth = 0;
-        }
-        ++p;
-        break;
-      case '?':
-        if (for_header == 0) net.question = 1;
-        ++p;
-        break;
-      case ':':
-        if (p + 1 < n && t[p + 1] == ':') {
-          p += 2;  // the scope operator
-          break;
-        }
-        if (for_header == 0) net.question = 0;
-        ++p;
-        break;
+  // Past what begins with the "/", "#" or quote at p.
+  auto skip = [&](std::size_t p) -> std::size_t {
+    switch (t[p]) {
       case '/':
-        if (p + 1 < n && t[p + 1] == '/') {
-          p = line_end(p + 2);
-        } else if (p + 1 < n && t[p + 1] == '*') {
-          p = block_end(p + 2);
-        } else {
-          ++p;
-        }
-        break;
+        if (p + 1 < n && t[p + 1] == '/') return line_end(p + 2);
+        if (p + 1 < n && t[p + 1] == '*') return block_end(p + 2);
+        return p + 1;
       case '#':  // to the end of the directive
         for (p = next(p + 1, kInDirective); p < n && t[p] != '\n'; p = next(p, kInDirective)) {
           if (t[p] == '/' && p + 1 < n && t[p + 1] == '*') {
@@ -271,12 +261,13 @@ Change brace_change(std::string_view t) {
             ++p;
           }
         }
-        break;
+        return p;
       case '"':
         if (p + 2 < n && t[p + 1] == '"' && t[p + 2] == '"') {  // a text block
           std::size_t e = t.find("\"\"\"", p + 3);
-          p = e == std::string_view::npos ? n : e + 3;
-        } else if (raw_prefix(t, p)) {
+          return e == std::string_view::npos ? n : e + 3;
+        }
+        if (raw_prefix(t, p)) {
           // A raw literal, with at most 16 characters of delimiter before
           // its "(", none of them a blank, ")", "\\" or quote.
           std::size_t open = p + 1;
@@ -290,24 +281,80 @@ Change brace_change(std::string_view t) {
                    (t.compare(e + 1, delim.size(), delim) != 0 || e + 1 + delim.size() >= n ||
                     t[e + 1 + delim.size()] != '"'))
               e = t.find(')', e + 1);
-            p = e == std::string_view::npos ? n : e + delim.size() + 2;
-          } else {
-            p = literal_end(p + 1, '"');
+            return e == std::string_view::npos ? n : e + delim.size() + 2;
           }
-        } else {
-          p = literal_end(p + 1, '"');
         }
-        break;
-      case '\'':
-        if (digit_separator(t, p)) {
-          ++p;
-        } else {
-          p = literal_end(p + 1, '\'');
-        }
-        break;
-      default:
-        ++p;
+        return literal_end(p + 1, '"');
+      default:  // '\''
+        return digit_separator(t, p) ? p + 1 : literal_end(p + 1, '\'');
     }
+  };
+  // The last block is read from a copy, padded with bytes that are no stop.
+  alignas(16) unsigned char tail[64];
+  std::size_t p = 0;
+  while (p < n) {
+    std::uint64_t mask;
+    if (n - p >= 64) {
+      mask = counted_mask(base + p);
+    } else {
+      std::fill(std::begin(tail), std::end(tail), 0);
+      std::copy(base + p, base + n, tail);
+      mask = counted_mask(tail);
+    }
+    std::size_t next_block = p + 64;
+    while (mask != 0) {
+      const std::size_t q = p + static_cast<std::size_t>(__builtin_ctzll(mask));
+      mask &= mask - 1;
+      switch (t[q]) {
+        case '{':
+          ++net.braces;
+          break;
+        case '}':
+          --net.braces;
+          break;
+        case '(':
+          // A for header is read whole: its "?" and ":" are not looked at.
+          if (for_header == 0 && after_for(t, q)) {
+            for_header = 1;
+            for_depth = 0;
+          } else if (for_header > 0) {
+            ++for_depth;
+          }
+          ++net.parens;
+          break;
+        case ')':
+          if (for_header > 0 && for_depth-- == 0) for_header = 0;
+          --net.parens;
+          break;
+        case ';':
+          if (for_header == 1) {
+            for_header = 2;
+            for_depth = 0;
+          }
+          break;
+        case '?':
+          if (for_header == 0) net.question = 1;
+          break;
+        case ':':
+          if (q + 1 < n && t[q + 1] == ':') {
+            mask &= mask - 1;  // the scope operator: its second colon is the next stop
+            if (q + 1 == p + 64) next_block = q + 2;
+            break;
+          }
+          if (for_header == 0) net.question = 0;
+          break;
+        default: {  // a comment, directive or literal, or a lone "/"
+          std::size_t e = skip(q);
+          if (e >= p + 64) {
+            next_block = e;
+            mask = 0;
+          } else {
+            mask &= ~std::uint64_t{0} << (e - p);
+          }
+        }
+      }
+    }
+    p = next_block;
   }
   return net;
 }
