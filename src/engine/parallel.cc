@@ -7,6 +7,7 @@
 // output counts, and the run jumps to the worker's last mark. Until then it
 // formats by itself, so a wrong guess costs time, never a byte of output.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -52,9 +53,18 @@ struct Guessed {
   enum class Phase { cut, running, done, alone } phase = Phase::cut;
   bool redo = false;     // run again, from a better guess, once the run ends
   bool chained = false;  // from `from`, the state at the end of the chunk before
+  // Cut again for a better guess, with the marks and output of the run
+  // before still kept: they hold whatever the guess was, and a fresh guess
+  // equal to the old one needs no run.
+  bool stale = false;
+  // The guess it was run from: `from` unless from the start state.
+  bool from_start = false, question_known = false;
   LineState from;
-  std::vector<Mark> marks;  // in order of the text
+  std::atomic<bool> stop{false};  // the run in order needs it no more
+  std::vector<Mark> marks;        // in order of the text
   std::string out;
+  // Whether the run in order may compare with its marks.
+  bool usable() const { return phase == Phase::done || (phase == Phase::cut && stale); }
 };
 
 // Each chunk is formatted from two guesses where they differ: the latest
@@ -83,8 +93,8 @@ struct Chunk {
     scanned = false;
     for (Guessed& g : runs) {
       g.phase = Guessed::Phase::cut;
-      g.redo = false;
-      g.chained = false;
+      g.redo = g.chained = g.stale = false;
+      g.stop = false;
       g.marks.clear();
       g.out.clear();
     }
@@ -384,7 +394,8 @@ class Marker final : public LineWatch {
   void line_start(Formatter& f) override {
     const auto* base = reinterpret_cast<const unsigned char*>(text_.data());
     std::size_t at = f.next_at() ? static_cast<std::size_t>(f.next_at() - base) : 0;
-    if (f.guessed_wrong) throw ChunkEnd{};  // the marks before hold
+    if (f.guessed_wrong || run_.stop.load(std::memory_order_relaxed))
+      throw ChunkEnd{};  // the marks before hold
     bool end = at == text_.size();
     if (!end && run_.marks.size() >= kFirstMarks && at < next_) return;
     // Blanks held back for what follows are not in the marked output.
@@ -454,8 +465,19 @@ class Splitter final : public Source, public LineWatch {
     size = 0;
     if (window_.empty()) return !failed_;
     Chunk& c = *window_.front();
+    bool any_done = false;
     for (Guessed& g : c.runs) {
-      if (g.phase == Guessed::Phase::cut) g.phase = Guessed::Phase::alone;
+      if (g.phase == Guessed::Phase::cut)
+        g.phase = g.stale ? Guessed::Phase::done : Guessed::Phase::alone;
+      g.stale = false;
+      any_done = any_done || (g.phase == Guessed::Phase::done && !g.marks.empty());
+    }
+    // A run still going where another is done is needed no more than up to
+    // where it has got: it stops at its next line start.
+    if (any_done) {
+      for (Guessed& g : c.runs) {
+        if (g.phase == Guessed::Phase::running) g.stop = true;
+      }
     }
     done_cv_.wait(lock, [&c] { return !c.running(); });
     cur_ = &c;
@@ -698,21 +720,43 @@ class Splitter final : public Source, public LineWatch {
       const LineState* guess = nullptr;
       LineState copy;
       bool question_known = false;
+      const bool stale = run.stale;
+      run.stale = false;
       if (run.chained) {
         copy = run.from;
         guess = &copy;
         question_known = copy.v[0] != LineState::kUnknown;
       } else if (!learned_guess(lock, c, r, copy, guess, question_known)) {
-        run.phase = Guessed::Phase::done;  // no second guess to make
+        // No second guess to make: a stale run keeps what it had.
+        if (!stale) {
+          run.marks.clear();
+          run.out.clear();
+        }
+        run.phase = Guessed::Phase::done;
         done_cv_.notify_one();
         continue;
       }
+      if (stale && !run.chained && run.from_start == !guess &&
+          run.question_known == question_known && (!guess || run.from == *guess)) {
+        run.phase = Guessed::Phase::done;  // the run it had
+        link(c);
+        done_cv_.notify_one();
+        continue;
+      }
+      run.marks.clear();
+      run.out.clear();
+      run.from_start = !guess;
+      run.question_known = question_known;
+      if (guess && !run.chained) run.from = *guess;
       lock.unlock();
       run_chunk(c->text, run, guess, question_known);
       lock.lock();
       run.phase = Guessed::Phase::done;
       if (run.redo) {
-        again(run);
+        run.redo = false;
+        run.phase = Guessed::Phase::cut;
+        run.stale = true;
+        run.chained = false;
       } else {
         link(c);
       }
@@ -866,8 +910,7 @@ class Splitter final : public Source, public LineWatch {
   void link(const Chunk& a, Chunk& b) {
     const Mark* end = nullptr;
     for (const Guessed& g : a.runs) {
-      if (g.phase == Guessed::Phase::done && !g.marks.empty() &&
-          g.marks.back().at == a.text.size()) {
+      if (g.usable() && !g.marks.empty() && g.marks.back().at == a.text.size()) {
         end = &g.marks.back();
         break;
       }
@@ -894,7 +937,7 @@ class Splitter final : public Source, public LineWatch {
     for (Guessed& g : b.runs) {
       if (g.phase == Guessed::Phase::running) return;  // it links when it ends
       if (g.chained && g.from == end->state) return;   // tried already
-      if (g.phase == Guessed::Phase::done && !g.marks.empty() && g.marks[0].at == 0 &&
+      if (g.usable() && !g.marks.empty() && g.marks[0].at == 0 &&
           at_start(g.marks[0].state).matches(known))
         return;
       // A run not yet begun, else one that stopped early, else the second.
@@ -938,7 +981,11 @@ class Splitter final : public Source, public LineWatch {
     if (kind >= 0) learn(kind, state_);
     for (std::size_t k = 1; k < window_.size(); ++k) {
       for (Guessed& g : window_[k]->runs) {
-        if (g.phase == Guessed::Phase::done) again(g);
+        if (g.phase == Guessed::Phase::done) {
+          g.phase = Guessed::Phase::cut;
+          g.stale = true;
+          g.chained = false;
+        }
         if (g.phase == Guessed::Phase::running) g.redo = true;
       }
     }
@@ -946,8 +993,7 @@ class Splitter final : public Source, public LineWatch {
   }
   static void again(Guessed& g) {
     g.phase = Guessed::Phase::cut;
-    g.redo = false;
-    g.chained = false;
+    g.redo = g.chained = g.stale = false;
     g.marks.clear();
     g.out.clear();
   }
