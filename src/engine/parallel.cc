@@ -440,9 +440,14 @@ class Splitter final : public Source, public LineWatch {
     quit_ = true;
     work_cv_.notify_all();
     scan_cv_.notify_all();
-    gone_cv_.wait(lock, [this] { return lent_ == 0; });  // a lent one may not have begun
+    // A lent one may not have begun, and one of its own may still be
+    // starting others.
+    gone_cv_.wait(lock,
+                  [this] { return lent_ == 0 && spawned_ == static_cast<int>(workers_.size()); });
     lock.unlock();
-    for (std::thread& t : workers_) t.join();
+    for (std::thread& t : workers_) {
+      if (t.joinable()) t.join();
+    }
   }
 
   bool next(const unsigned char*& data, std::size_t& size) override {
@@ -636,25 +641,27 @@ class Splitter final : public Source, public LineWatch {
       }
       std::unique_ptr<Chunk> c = cut();
       if (!c) return;
-      std::lock_guard<std::mutex> lock(mu_);
-      window_.push_back(std::move(c));
-      if (window_.size() > 1) start();
-      work_cv_.notify_one();
+      bool own = false;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        window_.push_back(std::move(c));
+        if (window_.size() > 1) own = start();
+        work_cv_.notify_one();
+      }
+      if (own) spawn(1);
     }
   }
 
   // Starts the workers once there is a chunk for them, under mu_: threads
   // of its own all at once, or the helpers that are idle, as they become so.
-  void start() {
+  // Returns whether threads of its own are to be spawned, by the caller
+  // once it has let go of mu_.
+  bool start() {
     if (!helpers_) {
-      if (started_) return;
+      if (started_) return false;
       started_ = true;
-      try {
-        for (int k = 1; k < threads_; ++k) workers_.emplace_back([this] { work(); });
-      } catch (const std::system_error&) {
-        // Fewer threads than asked: the run in order does the rest.
-      }
-      return;
+      workers_.resize(static_cast<std::size_t>(threads_ - 1));
+      return true;
     }
     while (lent_ < threads_ - 1) {
       ++lent_;
@@ -670,10 +677,43 @@ class Splitter final : public Source, public LineWatch {
       }
       if (!taken) {
         --lent_;
-        return;
+        return false;
       }
     }
+    return false;
   }
+
+  // Starts worker `k` (from 1) and, from its own thread, those under it in
+  // a tree: a thread takes long to start here (tens of microseconds), and
+  // started one after another the last would begin its first chunk late.
+  void spawn(int k) {
+    if (k >= threads_) return;
+    bool quit;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      quit = quit_;
+    }
+    int done = 1;
+    if (quit) {
+      done = under(k);
+    } else {
+      try {
+        workers_[static_cast<std::size_t>(k - 1)] = std::thread([this, k] {
+          spawn(2 * k);
+          spawn(2 * k + 1);
+          work();
+        });
+      } catch (const std::system_error&) {
+        // Fewer threads than asked: the run in order does the rest.
+        done = under(k);
+      }
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    spawned_ += done;
+    gone_cv_.notify_all();
+  }
+  // Worker `k` and those under it.
+  int under(int k) const { return k >= threads_ ? 0 : 1 + under(2 * k) + under(2 * k + 1); }
 
   // A worker: the next chunk not yet taken, from a guessed state.
   void work() {
@@ -1047,7 +1087,8 @@ class Splitter final : public Source, public LineWatch {
   std::vector<Learned> learned_;  // a state seen at a line, by kind
   LineState latest_;              // the latest of them
   bool started_ = false;
-  int lent_ = 0;  // helpers lent and not yet ended
+  int spawned_ = 0;  // threads of its own started, or given up
+  int lent_ = 0;     // helpers lent and not yet ended
   bool quit_ = false;
   std::vector<std::thread> workers_;
 
