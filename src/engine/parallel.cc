@@ -178,6 +178,44 @@ constexpr Stops kInDirective("\n/\"'\\");
 constexpr Stops kInString("\"\\");
 constexpr Stops kInChar("'\\");
 
+// What a byte the scan stops at adds to the depths, and whether that is all
+// it does outside a for header: "(" may open one.
+struct StepTables {
+  signed char brace[256] = {}, paren[256] = {};
+  bool counted_only[256] = {};
+  constexpr StepTables() {
+    brace['{'] = 1;
+    brace['}'] = -1;
+    paren['('] = 1;
+    paren[')'] = -1;
+    for (unsigned char c : {'{', '}', ')', ';'}) counted_only[c] = true;
+  }
+};
+constexpr StepTables kSteps;
+constexpr const signed char (&kBraceStep)[256] = kSteps.brace;
+constexpr const signed char (&kParenStep)[256] = kSteps.paren;
+constexpr const bool (&kCountedOnly)[256] = kSteps.counted_only;
+
+// Where the "*/" at or after `p` begins, or `n`: sixteen places at a time,
+// since a comment's lines mostly begin with a "*" of their own.
+inline std::size_t comment_end(const unsigned char* base, std::size_t p, std::size_t n) {
+#if defined(__SSE2__)
+  while (p + 17 <= n) {
+    __m128i star = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + p)),
+                                  _mm_set1_epi8('*'));
+    __m128i slash = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + p + 1)),
+                                   _mm_set1_epi8('/'));
+    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(star, slash)));
+    if (m != 0) return p + static_cast<std::size_t>(__builtin_ctz(m));
+    p += 16;
+  }
+#endif
+  for (; p + 1 < n; ++p) {
+    if (base[p] == '*' && base[p + 1] == '/') return p;
+  }
+  return n;
+}
+
 // Bit k set where byte k of the 64 at `p` is one of "{}();?:/#\"'".
 inline std::uint64_t counted_mask(const unsigned char* p) {
   std::uint64_t mask = 0;
@@ -219,9 +257,10 @@ Change brace_change(std::string_view t) {
   int for_header = 0;  // 1 before its first ";", 2 after it
   int for_depth = 0;   // parentheses open inside it
   const std::size_t n = t.size();
+  const auto* base = reinterpret_cast<const unsigned char*>(t.data());
   auto block_end = [&](std::size_t p) {  // past the "*/" of a comment from p
-    std::size_t e = t.find("*/", p);
-    return e == std::string_view::npos ? n : e + 2;
+    std::size_t e = comment_end(base, p, n);
+    return e == n ? n : e + 2;
   };
   auto line_end = [&](std::size_t p) {  // at the line end, over continuations
     for (;;) {
@@ -233,7 +272,6 @@ Change brace_change(std::string_view t) {
       p = e + 1;
     }
   };
-  const auto* base = reinterpret_cast<const unsigned char*>(t.data());
   auto next = [&](std::size_t p, const Stops& stops) {  // at the first of `stops` from p
     return p >= n ? n : static_cast<std::size_t>(first_stop(base + p, base + n, stops) - base);
   };
@@ -315,13 +353,13 @@ Change brace_change(std::string_view t) {
     while (mask != 0) {
       const std::size_t q = p + static_cast<std::size_t>(__builtin_ctzll(mask));
       mask &= mask - 1;
-      switch (t[q]) {
-        case '{':
-          ++net.braces;
-          break;
-        case '}':
-          --net.braces;
-          break;
+      const unsigned char ch = base[q];
+      // Braces, and outside a for header the parentheses and semicolons,
+      // are only counted: no branch on which of them it is.
+      net.braces += kBraceStep[ch];
+      net.parens += kParenStep[ch];
+      if (kCountedOnly[ch] && for_header == 0) continue;
+      switch (ch) {
         case '(':
           // A for header is read whole: its "?" and ":" are not looked at.
           if (for_header == 0 && after_for(t, q)) {
@@ -330,11 +368,9 @@ Change brace_change(std::string_view t) {
           } else if (for_header > 0) {
             ++for_depth;
           }
-          ++net.parens;
           break;
         case ')':
-          if (for_header > 0 && for_depth-- == 0) for_header = 0;
-          --net.parens;
+          if (for_depth-- == 0) for_header = 0;
           break;
         case ';':
           if (for_header == 1) {
@@ -352,6 +388,9 @@ Change brace_change(std::string_view t) {
             break;
           }
           if (for_header == 0) net.question = 0;
+          break;
+        case '{':
+        case '}':
           break;
         default: {  // a comment, directive or literal, or a lone "/"
           std::size_t e = skip(q);
