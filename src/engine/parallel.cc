@@ -98,6 +98,8 @@ struct Chunk {
       g.marks.clear();
       g.out.clear();
     }
+    // Few chunks have a second run: the pages of one stay with it no longer.
+    std::string().swap(runs[kGuesses - 1].out);
   }
 };
 
@@ -470,6 +472,12 @@ class Splitter final : public Source, public LineWatch {
         chunk_(std::max<std::size_t>(parallel.chunk, 64)),
         cap_(2 * chunk_ + 64 * 1024),
         threads_(parallel.threads),
+        // Chunks held besides the run in order's: with threads of its own,
+        // half as many again as there are workers, so that a chunk slow to
+        // format keeps the others from running ahead only after a while
+        // (a fifth less time on eight threads, for 3.5 MiB more memory); a
+        // tree's helpers keep to one each, within its memory.
+        ahead_(parallel.helpers ? parallel.threads : parallel.threads + parallel.threads / 2),
         helpers_(parallel.helpers),
         count_(count),
         learned_(kKinds) {}
@@ -676,7 +684,7 @@ class Splitter final : public Source, public LineWatch {
     for (;;) {
       {
         std::lock_guard<std::mutex> lock(mu_);
-        if (window_.size() > static_cast<std::size_t>(threads_)) return;
+        if (window_.size() > static_cast<std::size_t>(ahead_)) return;
       }
       std::unique_ptr<Chunk> c = cut();
       if (!c) return;
@@ -1090,7 +1098,7 @@ class Splitter final : public Source, public LineWatch {
   Sink& out_;
   const Settings settings_;
   const std::size_t chunk_, cap_;
-  const int threads_;
+  const int threads_, ahead_;
   Helpers* const helpers_;
   ParallelCount* count_;
 
