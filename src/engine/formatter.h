@@ -90,6 +90,12 @@ class Formatter : public Reader, public LineOut {
   void load(const LineState& s, bool guess = false, bool question_known = false);
   // A run from a guess read one of its holes: it is wrong from here on.
   bool guessed_wrong = false;
+  // What a run from a guess that knows nothing of an open "?" takes for it
+  // at its first ":" (then `q_taken` is set), or kUnknown: there it is
+  // wrong. Its state at every line start before says nothing of it either,
+  // so a run that takes the guess counts as begun from it.
+  int q_guess = LineState::kUnknown;
+  bool q_taken = false;
   // The next byte to read in the current block (null before the first);
   // and a move of the reading to another place, within a block that the
   // source handed out and still holds.

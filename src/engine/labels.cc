@@ -18,7 +18,14 @@ void Formatter::on_colon() {
     peek = kNone;
     return;
   }
-  if (q_flg == LineState::kUnknown) guessed_wrong = true;
+  if (q_flg == LineState::kUnknown) {
+    if (q_guess == LineState::kUnknown) {
+      guessed_wrong = true;
+    } else {
+      q_flg = q_guess;
+      q_taken = true;
+    }
+  }
   if (q_flg == 1) {
     q_flg = 0;  // the colon of a conditional expression
     return;

@@ -48,6 +48,34 @@ struct Mark {
   LineState state;
 };
 
+// A run's marks. Their states' storage is kept for the next run of the
+// chunk rather than given back: the run in order did that, on memory that
+// the workers' threads had taken, for a tenth of its time.
+class Marks {
+ public:
+  std::size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  const Mark& operator[](std::size_t k) const { return all_[k]; }
+  const Mark& back() const { return all_[n_ - 1]; }
+  void clear() { n_ = 0; }
+  // The place after the last mark, to be filled, then kept by add().
+  Mark& next() {
+    if (n_ == all_.size()) all_.emplace_back();
+    return all_[n_];
+  }
+  void add() { ++n_; }
+  // The open "?" where the marks so far knew nothing of it.
+  void take_question(int q) {
+    for (std::size_t k = 0; k < n_; ++k) {
+      if (all_[k].state.v[0] == LineState::kUnknown) all_[k].state.v[0] = q;
+    }
+  }
+
+ private:
+  std::vector<Mark> all_;
+  std::size_t n_ = 0;
+};
+
 // A chunk formatted from one guess.
 struct Guessed {
   enum class Phase { cut, running, done, alone } phase = Phase::cut;
@@ -61,7 +89,7 @@ struct Guessed {
   bool from_start = false, question_known = false;
   LineState from;
   std::atomic<bool> stop{false};  // the run in order needs it no more
-  std::vector<Mark> marks;        // in order of the text
+  Marks marks;                    // in order of the text
   std::string out;
   // Whether the run in order may compare with its marks.
   bool usable() const { return phase == Phase::done || (phase == Phase::cut && stale); }
@@ -72,9 +100,12 @@ struct Guessed {
 constexpr int kGuesses = 2;
 
 struct Chunk {
-  std::string text;  // begins at a line start, and ends at one but for the last
-  int kind = -1;     // of its first line, for the guess: line_kind()
-  Change change;     // brace_change() of the text, once `scanned`
+  // Begins at a line start, and ends at one but for the last: in `own`, or
+  // where the input lies, where its blocks last.
+  std::string_view text;
+  std::string own;
+  int kind = -1;  // of its first line, for the guess: line_kind()
+  Change change;  // brace_change() of the text, once `scanned`
   bool scanned = false;
   Guessed runs[kGuesses];
   bool running() const {
@@ -86,8 +117,9 @@ struct Chunk {
   // As new, keeping the buffers up to `most` bytes of text: a fresh chunk's
   // pages are faulted in, and given back to the system, on every chunk.
   void reset(std::size_t most) {
-    if (text.capacity() > most) std::string().swap(text);
-    text.clear();
+    if (own.capacity() > most) std::string().swap(own);
+    own.clear();
+    text = {};
     kind = -1;
     change = {};
     scanned = false;
@@ -431,10 +463,17 @@ struct ChunkEnd {};
 // A worker's watch: marks line starts of its chunk with the state there.
 class Marker final : public LineWatch {
  public:
-  Marker(const std::string& text, Guessed& run) : text_(text), run_(run) {}
+  Marker(std::string_view text, Guessed& run) : text_(text), run_(run) {}
   void line_start(Formatter& f) override {
     const auto* base = reinterpret_cast<const unsigned char*>(text_.data());
     std::size_t at = f.next_at() ? static_cast<std::size_t>(f.next_at() - base) : 0;
+    if (f.q_taken) {
+      // The run took a guess for the open "?" at a ":" since the last
+      // line start: from its first line on, it is right only where that
+      // was so.
+      run_.marks.take_question(f.q_guess);
+      f.q_taken = false;
+    }
     if (f.guessed_wrong || run_.stop.load(std::memory_order_relaxed))
       throw ChunkEnd{};  // the marks before hold
     bool end = at == text_.size();
@@ -445,17 +484,17 @@ class Marker final : public LineWatch {
       return;
     }
     f.flush_out();  // stops the run where the cap is reached
-    Mark m;
+    Mark& m = run_.marks.next();
     m.at = at;
     m.out = run_.out.size();
     f.save(m.state);
-    run_.marks.push_back(std::move(m));
+    run_.marks.add();
     next_ = at + kMarkEvery;
     if (end) throw ChunkEnd{};
   }
 
  private:
-  const std::string& text_;
+  std::string_view text_;
   Guessed& run_;
   std::size_t next_ = 0;
 };
@@ -471,6 +510,7 @@ class Splitter final : public Source, public LineWatch {
         settings_(settings),
         chunk_(std::max<std::size_t>(parallel.chunk, 64)),
         cap_(2 * chunk_ + 64 * 1024),
+        lasting_(in.lasting()),
         threads_(parallel.threads),
         // Chunks held besides the run in order's: with threads of its own,
         // half as many again as there are workers, so that a chunk slow to
@@ -550,7 +590,7 @@ class Splitter final : public Source, public LineWatch {
     std::size_t at = static_cast<std::size_t>(f.next_at() - base);
     bool compared = false, matched = false;
     for (int r = 0; r < kGuesses && !taken_; ++r) {
-      const std::vector<Mark>& marks = c->runs[r].marks;
+      const Marks& marks = c->runs[r].marks;
       std::size_t& m = mark_[r];
       while (m < marks.size() && marks[m].at < at) ++m;
       if (m == marks.size() || marks[m].at != at) continue;
@@ -607,23 +647,44 @@ class Splitter final : public Source, public LineWatch {
   // Appends input to `text` until it holds `want` bytes or the input ends.
   void fill(std::string& text, std::size_t want) {
     while (text.size() < want) {
-      if (blk_at_ == blk_n_) {
-        if (ended_) return;
-        const unsigned char* d = nullptr;
-        std::size_t n = 0;
-        if (!in_.next(d, n)) failed_ = true;
-        if (failed_ || n == 0) {
-          ended_ = true;
-          return;
-        }
-        blk_ = d;
-        blk_n_ = n;
-        blk_at_ = 0;
-      }
+      if (blk_at_ == blk_n_ && !more()) return;
       std::size_t k = std::min(want - text.size(), blk_n_ - blk_at_);
       text.append(reinterpret_cast<const char*>(blk_ + blk_at_), k);
       blk_at_ += k;
     }
+  }
+
+  // Takes the next block of the input once the last is read: false at its end.
+  bool more() {
+    if (ended_) return false;
+    const unsigned char* d = nullptr;
+    std::size_t n = 0;
+    if (!in_.next(d, n)) failed_ = true;
+    if (failed_ || n == 0) {
+      ended_ = true;
+      return false;
+    }
+    blk_ = d;
+    blk_n_ = n;
+    blk_at_ = 0;
+    return true;
+  }
+
+  // Where to cut `t`, the input from a chunk's start: at a line start after
+  // `chunk_` bytes that makes a good guess, one without indentation where
+  // there is one close by; npos where no line starts there.
+  std::size_t cut_at(std::string_view t) const {
+    std::size_t best = std::string::npos, any = std::string::npos;
+    for (std::size_t p = t.find('\n', chunk_ - 1); p != std::string::npos && p + 1 < t.size();
+         p = t.find('\n', p + 1)) {
+      std::size_t at = p + 1;
+      if (any == std::string::npos) any = at;
+      int kind = line_kind(t, at);
+      if (kind < 0) continue;
+      if (best == std::string::npos) best = at;
+      if (kind % kWidths == 0) return at;
+    }
+    return best != std::string::npos ? best : any;
   }
 
   // The next chunk of the input, null at its end: at least `chunk_` bytes
@@ -639,29 +700,29 @@ class Splitter final : public Source, public LineWatch {
       spare_.pop_back();
       c->reset(2 * (chunk_ + look));
     }
-    std::string& t = c->text;
-    t.swap(carry_);
-    carry_.clear();
     c->kind = next_kind_;
     next_kind_ = -1;
-    t.reserve(chunk_ + look);
-    fill(t, chunk_ + look);
-    if (t.empty()) return nullptr;
-    if (t.size() < chunk_ + look) return c;  // the rest of the input
-    std::size_t best = std::string::npos, any = std::string::npos;
-    for (std::size_t p = t.find('\n', chunk_ - 1); p != std::string::npos && p + 1 < t.size();
-         p = t.find('\n', p + 1)) {
-      std::size_t at = p + 1;
-      if (any == std::string::npos) any = at;
-      int kind = line_kind(t, at);
-      if (kind < 0) continue;
-      if (best == std::string::npos) best = at;
-      if (kind % kWidths == 0) {
-        best = at;
-        break;
+    // A chunk that lies within a lasting block is read there: copying the
+    // input took a quarter of the run in order's time.
+    if (lasting_ && carry_.empty() && (blk_at_ < blk_n_ || more())) {
+      std::string_view b(reinterpret_cast<const char*>(blk_ + blk_at_), blk_n_ - blk_at_);
+      std::size_t at = b.size() >= chunk_ + look ? cut_at(b.substr(0, chunk_ + look)) : 0;
+      if (at != std::string::npos && at > 0) {
+        c->text = b.substr(0, at);
+        next_kind_ = line_kind(b, at);
+        blk_at_ += at;
+        return c;
       }
     }
-    std::size_t at = best != std::string::npos ? best : any;
+    std::string& t = c->own;
+    t.swap(carry_);
+    carry_.clear();
+    t.reserve(chunk_ + look);
+    fill(t, chunk_ + look);
+    c->text = t;
+    if (t.empty()) return nullptr;
+    if (t.size() < chunk_ + look) return c;  // the rest of the input
+    std::size_t at = cut_at(t);
     while (at == std::string::npos) {  // a long line: read on to its end
       std::size_t from = t.size();
       fill(t, from + chunk_);
@@ -669,12 +730,14 @@ class Splitter final : public Source, public LineWatch {
       if (p != std::string::npos && p + 1 < t.size()) {
         at = p + 1;
       } else if (t.size() == from || ended_) {
+        c->text = t;
         return c;
       }
     }
     next_kind_ = line_kind(t, at);
     carry_.assign(t, at, std::string::npos);
     t.resize(at);
+    c->text = t;
     return c;
   }
 
@@ -835,8 +898,12 @@ class Splitter final : public Source, public LineWatch {
       run.from_start = !guess;
       run.question_known = question_known;
       if (guess && !run.chained) run.from = *guess;
+      // The open "?" where the guess knows nothing of it: as the run in
+      // order last had it.
+      int q_guess = latest_.v.empty() ? 0 : latest_.v[0];
+      if (q_guess == LineState::kUnknown) q_guess = 0;
       lock.unlock();
-      run_chunk(c->text, run, guess, question_known);
+      run_chunk(c->text, run, guess, question_known, q_guess);
       lock.lock();
       run.phase = Guessed::Phase::done;
       if (run.redo) {
@@ -952,8 +1019,8 @@ class Splitter final : public Source, public LineWatch {
   }
 
   // With `question_known`, the guess's open "?" is taken as it stands.
-  void run_chunk(const std::string& text, Guessed& run, const LineState* guess,
-                 bool question_known) {
+  void run_chunk(std::string_view text, Guessed& run, const LineState* guess, bool question_known,
+                 int q_guess) {
     try {
       MemorySource src(text);
       run.out.reserve(cap_);  // no doubling past the cap
@@ -971,6 +1038,7 @@ class Splitter final : public Source, public LineWatch {
       }
       Marker marker(text, run);
       g.watch(&marker);
+      g.q_guess = q_guess;
       g.run();
     } catch (const ChunkEnd&) {
     } catch (const Abort&) {
@@ -1027,10 +1095,12 @@ class Splitter final : public Source, public LineWatch {
       if (g.usable() && !g.marks.empty() && g.marks[0].at == 0 &&
           at_start(g.marks[0].state).matches(known))
         return;
-      // A run not yet begun, else one that stopped early, else the second.
-      if (g.phase == Guessed::Phase::cut) {
+      // A run not yet begun, else one that stopped early, else the second
+      // (a stale run's marks hold: it counts as done).
+      auto unrun = [](const Guessed& x) { return x.phase == Guessed::Phase::cut && !x.stale; };
+      if (unrun(g)) {
         redo = &g;
-      } else if (g.phase == Guessed::Phase::done && (!redo || redo->phase != Guessed::Phase::cut) &&
+      } else if (g.usable() && (!redo || !unrun(*redo)) &&
                  (g.marks.empty() || g.marks.back().at != b.text.size())) {
         redo = &g;
       }
@@ -1098,6 +1168,7 @@ class Splitter final : public Source, public LineWatch {
   Sink& out_;
   const Settings settings_;
   const std::size_t chunk_, cap_;
+  const bool lasting_;
   const int threads_, ahead_;
   Helpers* const helpers_;
   ParallelCount* count_;

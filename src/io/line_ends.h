@@ -19,6 +19,7 @@ class FirstLineEnd final : public Source {
 
   explicit FirstLineEnd(Source& src) : src_(src) {}
   bool next(const unsigned char*& data, std::size_t& size) override;
+  bool lasting() const override { return src_.lasting(); }  // the blocks pass unchanged
   Kind kind() const { return kind_; }
 
  private:

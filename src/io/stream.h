@@ -15,6 +15,9 @@ class Source {
   // Points `data` at the next block of input; a block of size 0 is the end.
   // Returns false on a read error, which also ends the input.
   virtual bool next(const unsigned char*& data, std::size_t& size) = 0;
+  // Whether the blocks it gives stay as they are, where they are, as long
+  // as the source does: then they may be read after the next call.
+  virtual bool lasting() const { return false; }
 };
 
 class Sink {
@@ -37,6 +40,7 @@ class MemorySource final : public Source {
     text_ = {};
     return true;
   }
+  bool lasting() const override { return true; }
 
  private:
   std::string_view text_;
