@@ -16,11 +16,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // A source that hands out its text in blocks of one size, as a file does,
-// and fails after `good` blocks when that is given.
+// and fails after `good` blocks when that is given; `lasting` where its
+// blocks may be read after the next one is handed out, as text in memory.
 class BlockSource final : public Source {
  public:
-  BlockSource(std::string_view text, std::size_t block, int good = -1)
-      : text_(text), block_(block), good_(good) {}
+  BlockSource(std::string_view text, std::size_t block, int good = -1, bool lasting = false)
+      : text_(text), block_(block), good_(good), lasting_(lasting) {}
+  bool lasting() const override { return lasting_; }
   bool next(const unsigned char*& data, std::size_t& size) override {
     if (good_ == 0) return false;
     if (good_ > 0) --good_;
@@ -34,6 +36,7 @@ class BlockSource final : public Source {
   std::string_view text_;
   std::size_t block_;
   int good_;
+  bool lasting_;
 };
 
 struct SplitRun {
@@ -44,10 +47,10 @@ struct SplitRun {
   std::uint64_t literal_at = 0;
 };
 
-SplitRun run_split(const std::string& input, int threads, std::size_t chunk,
-                   const Settings& s = {}) {
+SplitRun run_split(const std::string& input, int threads, std::size_t chunk, const Settings& s = {},
+                   bool lasting = false) {
   SplitRun r;
-  BlockSource in(input, 100000);
+  BlockSource in(input, 100000, -1, lasting);
   StringSink out(r.text);
   r.status = format_stream(in, out, s, r.report, nullptr, Parallel{threads, chunk}, &r.count,
                            &r.literal_at);
@@ -62,8 +65,12 @@ void same_as_one_pass(const std::string& name, const std::string& input,
   const Result want = format(input, s);
   for (int threads : {1, 2, 3, 8, 16}) {
     for (std::size_t chunk : chunks) {
-      SCOPED_TRACE(testing::Message() << threads << " threads, chunks of " << chunk);
-      SplitRun got = run_split(input, threads, chunk, s);
+      // Chunks read where the input lies, but those over a block's end, on
+      // two of the counts; copied on the others.
+      const bool lasting = threads == 2 || threads == 8;
+      SCOPED_TRACE(testing::Message() << threads << " threads, chunks of " << chunk
+                                      << (lasting ? ", in place" : ", copied"));
+      SplitRun got = run_split(input, threads, chunk, s, lasting);
       ASSERT_EQ(got.status, want.status);
       ASSERT_EQ(got.report, want.report);
       ASSERT_EQ(got.literal_at, want.literal_at);
@@ -155,6 +162,16 @@ TEST(Parallel, InputsThatMakeEveryGuessWrongComeOutAsInOnePass) {
            "if (j) if (k) {\nl;\n}\nm;\nelse n;\nwhile (x) {\nif (a) {\n}\n}\nelse o;\n}\n";
     ifs += "void j" + n + "() {\nif (a)\nif (b)\nif (c) {\np;\np;\n}\nq;\nelse r;\nelse s;\n}\n";
   }
+  // A "?" left open, as by a wildcard, turns the colon of a case label
+  // into that of a conditional expression; a run that knows nothing of it
+  // takes a guess at its first colon, which must hold back to its start.
+  std::string question;
+  for (int k = 0; k < 1500; ++k) {
+    question += k % 3 ? "List<?> w" + std::to_string(k) + ";\n" : "int v = a ? b : c;\n";
+    for (int j = 0; j < k % 5; ++j) question += "int u" + std::to_string(j) + ";\n";
+    question += "switch (x) {\ncase " + std::to_string(k) + ":\ny = 1;\nbreak;\n}\n";
+  }
+  same_as_one_pass("an open \"?\"", question, {64, 100, 3000});
   same_as_one_pass("levels", deep, {100, 3000});
   same_as_one_pass("if snapshots", ifs, {100, 3000});
   same_as_one_pass("open constructs", open, {100, 3000});
