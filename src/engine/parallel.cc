@@ -928,18 +928,18 @@ class Splitter final : public Source, public LineWatch {
     const Change expected = expected_depth(lock, c);
     const int depth = expected.braces;
     bool deep = false;  // a guess at the expected depth, with its own tables
-    if (r == 0 && depth >= 0 && depth < kDepths && c->kind >= 0 && !latest_.v.empty()) {
+    if (r == 0 && depth >= 0 && c->kind >= 0 && !latest_.v.empty()) {
       int width = c->kind % kWidths;
       for (int kind : {c->kind, width, kWidths + width, 2 * kWidths + width}) {
         const Learned& l = learned_[kind];
-        if (!l.known || l.at_depth[depth].v.empty()) continue;
+        if (depth >= kDepths || !l.known || l.at_depth[depth].v.empty()) continue;
         copy = l.at_depth[depth];
         guess = &copy;
         deep = true;
         break;
       }
-      // None seen at that depth: the latest at this kind of line, moved
-      // to it, a level of indentation a brace.
+      // None seen at that depth (or none kept, so deep): the latest at
+      // this kind of line, moved to it, a level of indentation a brace.
       const Learned& l = learned_[c->kind];
       if (!deep && l.known && l.state.v[12] + depth - l.state.v[2] >= 0) {
         copy = l.state;
