@@ -91,14 +91,15 @@ inline fs::path jdk_sources() {
   return found.empty() ? fs::path() : found.front();
 }
 
-// Java sources of the JDK's base module, unpacked for the moment into a
-// temporary directory.
-inline std::string java_corpus(std::size_t cap) {
+// Java sources of the JDK's base module, or of all its modules, unpacked
+// for the moment into a temporary directory.
+inline std::string java_corpus(std::size_t cap, bool all_modules = false) {
   fs::path zip = jdk_sources();
   if (zip.empty()) return {};
   fs::path dir = fs::temp_directory_path() / ("ondrel-bench-jdk-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  std::string cmd = "unzip -qq -o '" + zip.string() + "' 'java.base/java/*' -d '" + dir.string() +
+  std::string cmd = "unzip -qq -o '" + zip.string() + "' '" +
+                    (all_modules ? "*.java" : "java.base/java/*") + "' -d '" + dir.string() +
                     "' >/dev/null 2>&1";
   std::string text;
   if (std::system(cmd.c_str()) == 0) text = gather(files_under(dir, {".java"}), cap);

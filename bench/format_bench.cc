@@ -59,6 +59,10 @@ const std::string& input(const std::string& name) {
       {"c_10x", [] { return grow_to(input("c"), 10 * input("c").size()); }},
       {"java", [] { return java_corpus(16 * kMiB); }},
       {"cxx", [] { return cxx_corpus(16 * kMiB); }},
+      // 100 MB, as one large file: the JDK's modules, and the C++ headers
+      // (about 11 MB) over and over.
+      {"jdk_100MB", [] { return java_corpus(100 * kMiB, true); }},
+      {"cxx_100MB", [] { return grow_to(input("cxx"), 100 * kMiB); }},
       {"proc", [] { return proc_corpus(ONDREL_SOURCE_DIR "/examples", 4 * kMiB); }},
       {"long_comments", [] { return long_comments(4 * kMiB); }},
       {"long_literals", [] { return long_literals(4 * kMiB); }},
@@ -134,7 +138,7 @@ int main(int argc, char** argv) {
         ->MinTime(0.5);
   }
   benchmark::RegisterBenchmark("format/c", BM_FormatString)->Unit(benchmark::kMillisecond);
-  for (const char* name : {"c", "cxx", "java", "proc"}) {
+  for (const char* name : {"c", "cxx", "java", "proc", "jdk_100MB", "cxx_100MB"}) {
     std::string n = name;
     for (int threads : {1, 4, 8, 16}) {
       benchmark::RegisterBenchmark(
