@@ -58,6 +58,11 @@ class Marks {
   const Mark& operator[](std::size_t k) const { return all_[k]; }
   const Mark& back() const { return all_[n_ - 1]; }
   void clear() { n_ = 0; }
+  // As new, the storage given back too.
+  void release() {
+    std::vector<Mark>().swap(all_);
+    n_ = 0;
+  }
   // The place after the last mark, to be filled, then kept by add().
   Mark& next() {
     if (n_ == all_.size()) all_.emplace_back();
@@ -130,8 +135,10 @@ struct Chunk {
       g.marks.clear();
       g.out.clear();
     }
-    // Few chunks have a second run: the pages of one stay with it no longer.
+    // Few chunks have a second run: the pages of one, and its marks, stay
+    // with it no longer.
     std::string().swap(runs[kGuesses - 1].out);
+    runs[kGuesses - 1].marks.release();
   }
 };
 
@@ -513,11 +520,13 @@ class Splitter final : public Source, public LineWatch {
         lasting_(in.lasting()),
         threads_(parallel.threads),
         // Chunks held besides the run in order's: with threads of its own,
-        // half as many again as there are workers, so that a chunk slow to
-        // format keeps the others from running ahead only after a while
-        // (a fifth less time on eight threads, for 3.5 MiB more memory); a
-        // tree's helpers keep to one each, within its memory.
-        ahead_(parallel.helpers ? parallel.threads : parallel.threads + parallel.threads / 2),
+        // a quarter as many again as there are workers, so that a chunk
+        // slow to format keeps the others from running ahead only after a
+        // while (a tenth less time on eight threads, for 2 MiB more memory;
+        // half as many again took 5 % less, but came within 0.5 MiB of the
+        // bound of memory); a tree's helpers keep to one each, within its
+        // memory.
+        ahead_(parallel.helpers ? parallel.threads : parallel.threads + parallel.threads / 4),
         helpers_(parallel.helpers),
         count_(count),
         learned_(kKinds) {}
