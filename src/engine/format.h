@@ -90,10 +90,11 @@ struct ParallelCount {
 };
 
 // As format_stream(), with up to `parallel.threads` threads. The memory it
-// holds is bounded by threads + 1 times a chunk and the outputs of its two
-// runs from guessed states, each capped at twice the chunk and 64 KiB (a
-// run whose output reaches the cap stops, and the run in order formats the
-// rest of the chunk itself). On open_literal, `literal_at` gets the byte
+// holds is bounded by threads + threads / 4 + 1 times (threads + 1 with
+// `helpers`) a chunk and the outputs of its two runs from guessed states,
+// capped at twice the chunk and 64 KiB, and at twice the chunk (a run whose
+// output reaches its cap stops, and the run in order formats the rest of
+// the chunk itself). An input whose blocks last is read where it lies. On open_literal, `literal_at` gets the byte
 // offset of the literal's opening quote, as in one pass.
 Status format_stream(Source& in, Sink& out, const Settings& settings, std::string& report,
                      bool* read_failed, const Parallel& parallel, ParallelCount* count = nullptr,

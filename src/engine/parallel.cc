@@ -912,7 +912,10 @@ class Splitter final : public Source, public LineWatch {
       int q_guess = latest_.v.empty() ? 0 : latest_.v[0];
       if (q_guess == LineState::kUnknown) q_guess = 0;
       lock.unlock();
-      run_chunk(c->text, run, guess, question_known, q_guess);
+      // The second run's output is capped lower, at twice the chunk: few
+      // chunks need one, and so the memory of all of them stays within
+      // bounds (see the README).
+      run_chunk(c->text, run, guess, question_known, q_guess, r == 0 ? cap_ : 2 * chunk_);
       lock.lock();
       run.phase = Guessed::Phase::done;
       if (run.redo) {
@@ -1029,11 +1032,11 @@ class Splitter final : public Source, public LineWatch {
 
   // With `question_known`, the guess's open "?" is taken as it stands.
   void run_chunk(std::string_view text, Guessed& run, const LineState* guess, bool question_known,
-                 int q_guess) {
+                 int q_guess, std::size_t cap) {
     try {
       MemorySource src(text);
-      run.out.reserve(cap_);  // no doubling past the cap
-      CappedSink sink(run.out, cap_);
+      run.out.reserve(cap);  // no doubling past the cap
+      CappedSink sink(run.out, cap);
       Formatter g(src, sink, settings_);
       if (guess) {
         g.load(*guess, true, question_known);
