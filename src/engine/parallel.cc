@@ -225,11 +225,11 @@ struct StepTables {
   signed char brace[256] = {}, paren[256] = {};
   bool counted_only[256] = {};
   constexpr StepTables() {
-    brace['{'] = 1;
-    brace['}'] = -1;
-    paren['('] = 1;
-    paren[')'] = -1;
-    for (unsigned char c : {'{', '}', ')', ';'}) counted_only[c] = true;
+    brace[static_cast<unsigned char>('{')] = 1;
+    brace[static_cast<unsigned char>('}')] = -1;
+    paren[static_cast<unsigned char>('(')] = 1;
+    paren[static_cast<unsigned char>(')')] = -1;
+    for (char c : {'{', '}', ')', ';'}) counted_only[static_cast<unsigned char>(c)] = true;
   }
 };
 constexpr StepTables kSteps;
