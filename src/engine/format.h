@@ -94,8 +94,8 @@ struct ParallelCount {
 // `helpers`) a chunk and the outputs of its two runs from guessed states,
 // capped at twice the chunk and 64 KiB, and at twice the chunk (a run whose
 // output reaches its cap stops, and the run in order formats the rest of
-// the chunk itself). An input whose blocks last is read where it lies. On open_literal, `literal_at` gets the byte
-// offset of the literal's opening quote, as in one pass.
+// the chunk itself). An input whose blocks last is read where it lies. On open_literal,
+// `literal_at` gets the byte offset of the literal's opening quote, as in one pass.
 Status format_stream(Source& in, Sink& out, const Settings& settings, std::string& report,
                      bool* read_failed, const Parallel& parallel, ParallelCount* count = nullptr,
                      std::uint64_t* literal_at = nullptr);

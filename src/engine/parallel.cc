@@ -822,8 +822,9 @@ class Splitter final : public Source, public LineWatch {
           spawn(2 * k + 1);
           work();
         });
-      } catch (const std::system_error&) {
-        // Fewer threads than asked: the run in order does the rest.
+      } catch (const std::exception&) {
+        // Fewer threads than asked (none left, or no memory for one): the
+        // run in order does the rest.
         done = under(k);
       }
     }
@@ -892,6 +893,7 @@ class Splitter final : public Source, public LineWatch {
           run.out.clear();
         }
         run.phase = Guessed::Phase::done;
+        if (stale) link(c);
         done_cv_.notify_one();
         continue;
       }
@@ -1103,7 +1105,7 @@ class Splitter final : public Source, public LineWatch {
     Guessed* redo = nullptr;
     for (Guessed& g : b.runs) {
       if (g.phase == Guessed::Phase::running) return;  // it links when it ends
-      if (g.chained && g.from == end->state) return;   // tried already
+      if (g.chained && g.from == known) return;        // tried already
       if (g.usable() && !g.marks.empty() && g.marks[0].at == 0 &&
           at_start(g.marks[0].state).matches(known))
         return;
