@@ -715,8 +715,9 @@ class Splitter final : public Source, public LineWatch {
     // input took a quarter of the run in order's time.
     if (lasting_ && carry_.empty() && (blk_at_ < blk_n_ || more())) {
       std::string_view b(reinterpret_cast<const char*>(blk_ + blk_at_), blk_n_ - blk_at_);
-      std::size_t at = b.size() >= chunk_ + look ? cut_at(b.substr(0, chunk_ + look)) : 0;
-      if (at != std::string::npos && at > 0) {
+      std::size_t at =
+          b.size() < chunk_ + look ? std::string::npos : cut_at(b.substr(0, chunk_ + look));
+      if (at != std::string::npos) {
         c->text = b.substr(0, at);
         next_kind_ = line_kind(b, at);
         blk_at_ += at;
@@ -921,10 +922,7 @@ class Splitter final : public Source, public LineWatch {
       lock.lock();
       run.phase = Guessed::Phase::done;
       if (run.redo) {
-        run.redo = false;
-        run.phase = Guessed::Phase::cut;
-        run.stale = true;
-        run.chained = false;
+        make_stale(run);
       } else {
         link(c);
       }
@@ -1152,15 +1150,17 @@ class Splitter final : public Source, public LineWatch {
     if (kind >= 0) learn(kind, state_);
     for (std::size_t k = 1; k < window_.size(); ++k) {
       for (Guessed& g : window_[k]->runs) {
-        if (g.phase == Guessed::Phase::done) {
-          g.phase = Guessed::Phase::cut;
-          g.stale = true;
-          g.chained = false;
-        }
+        if (g.phase == Guessed::Phase::done) make_stale(g);
         if (g.phase == Guessed::Phase::running) g.redo = true;
       }
     }
     work_cv_.notify_all();
+  }
+  // To be guessed again, its marks and output kept until then.
+  static void make_stale(Guessed& g) {
+    g.phase = Guessed::Phase::cut;
+    g.stale = true;
+    g.redo = g.chained = false;
   }
   static void again(Guessed& g) {
     g.phase = Guessed::Phase::cut;
